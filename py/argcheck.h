@@ -1,0 +1,73 @@
+// Argument parsing and validation for native functions.
+//
+// Native functions receive (n_args, n_kw, args) where args holds the positional values and
+// then (name, value) pairs. ko_arg_check_num_sig checks counts against a packed signature
+// word; ko_arg_parse_all matches arguments against a read-only table of ko_arg_t.
+#pragma once
+
+#include "py/obj.h"
+#include "py/map.h"
+
+enum {
+    KO_ARG_BOOL = 0x001,
+    KO_ARG_INT = 0x002,
+    KO_ARG_OBJ = 0x003,
+    KO_ARG_KIND_MASK = 0x0ff,
+    KO_ARG_REQUIRED = 0x100,
+    KO_ARG_KW_ONLY = 0x200,
+};
+
+union ko_arg_val_t {
+    bool u_bool;
+    ko_int_t u_int;
+    ko_obj_t u_obj;
+    ko_rom_obj_t u_rom_obj;
+};
+
+struct ko_arg_t {
+    uint16_t qst;
+    uint16_t flags;
+    ko_arg_val_t defval;
+};
+static_assert(sizeof(ko_arg_t) == 8, "parameter declarations are 8 bytes");
+
+// A constant member of an enumeration visible to Python (digitalio.Direction.INPUT ...).
+struct fw_enum_obj_t {
+    ko_obj_base_t base;
+    int16_t value;
+    int16_t name;  // qstr
+};
+
+void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig);
+static inline void ko_arg_check_num(size_t n_args, size_t n_kw, size_t n_args_min, size_t n_args_max, bool takes_kw) {
+    ko_arg_check_num_sig(n_args, n_kw, KO_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, takes_kw));
+}
+void ko_arg_parse_all(size_t n_pos, const ko_obj_t *pos, ko_map_t *kws, size_t n_allowed, const ko_arg_t *allowed,
+                      ko_arg_val_t *out_vals);
+void ko_arg_parse_all_kw_array(size_t n_pos, size_t n_kw, const ko_obj_t *args, size_t n_allowed,
+                               const ko_arg_t *allowed, ko_arg_val_t *out_vals);
+
+ko_int_t ko_arg_validate_int_min(ko_int_t i, ko_int_t min, qstr arg_name);
+ko_int_t ko_arg_validate_int_max(ko_int_t i, ko_int_t max, qstr arg_name);
+ko_int_t ko_arg_validate_int(ko_int_t i, ko_int_t required_i, qstr arg_name);
+ko_int_t ko_arg_validate_int_range(ko_int_t i, ko_int_t min, ko_int_t max, qstr arg_name);
+ko_float_t ko_arg_validate_float_range(ko_float_t f, ko_int_t min, ko_int_t max, qstr arg_name);
+ko_float_t ko_arg_validate_obj_float_non_negative(ko_obj_t float_in, ko_float_t default_for_null, qstr arg_name);
+ko_float_t ko_arg_validate_type_float(ko_obj_t obj, qstr arg_name);
+ko_int_t ko_arg_validate_type_int(ko_obj_t obj, qstr arg_name);
+ko_obj_t ko_arg_validate_type(ko_obj_t obj, const ko_obj_type_t *type, qstr arg_name);
+ko_obj_t ko_arg_validate_type_or_none(ko_obj_t obj, const ko_obj_type_t *type, qstr arg_name);
+size_t ko_arg_validate_length_min(size_t length, size_t min, qstr arg_name);
+size_t ko_arg_validate_length_max(size_t length, size_t max, qstr arg_name);
+size_t ko_arg_validate_length(size_t length, size_t required_length, qstr arg_name);
+size_t ko_arg_validate_length_range(size_t length, size_t min, size_t max, qstr arg_name);
+ko_int_t ko_arg_validate_index_range(ko_int_t index, ko_int_t min, ko_int_t max, qstr arg_name);
+
+[[noreturn]] void ko_arg_error_invalid(qstr arg_name);
+[[noreturn]] void ko_arg_error_unimpl_kw(void);
+[[noreturn]] void raise_deinited_error(void);
+bool path_exists(const char *path);
+
+ko_obj_t fw_enum_find(const ko_obj_type_t *type, int value);
+int fw_enum_value(const ko_obj_type_t *type, ko_obj_t obj, qstr arg_name);
+void fw_enum_obj_print_helper(uint16_t module, const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind);

@@ -1,0 +1,47 @@
+// What the interpreter core needs from the port: console bytes, time and background work.
+// Each program (the board, korrin, the unit tests) provides these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Raw console output, and cooked output that turns a lone "\n" into "\r\n".
+void ko_hal_stdout_tx_strn(const char *str, size_t len);
+void ko_hal_stdout_tx_str(const char *str);
+void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// Blocks for one input byte, running background work and delivering pending exceptions.
+int ko_hal_stdin_rx_chr(void);
+uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);
+
+uint64_t ko_hal_ticks_ms(void);
+uint64_t ko_hal_ticks_us(void);
+void ko_hal_delay_ms(uint32_t ms);
+
+// Runs queued background callbacks (the port's deferred-work queue).
+void background_callback_run_all(void);
+// True while the port's background work should not run (re-entrancy guard).
+bool background_callback_pending(void);
+
+// Restarts into safe mode with a reason (the host programs print it and exit).
+enum safe_mode_t {
+    SAFE_MODE_NONE = 0,
+    SAFE_MODE_BROWNOUT = 1,
+    SAFE_MODE_FLASH_WRITE_FAIL = 2,
+    SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3,
+    SAFE_MODE_HARD_FAULT = 4,
+    SAFE_MODE_INTERRUPT_ERROR = 5,
+    SAFE_MODE_MANUAL = 6,
+    SAFE_MODE_NLR_JUMP_FAIL = 7,
+    SAFE_MODE_NO_FERNWICK = 8,
+    SAFE_MODE_NO_HEAP = 9,
+    SAFE_MODE_PROGRAMMATIC = 10,
+    SAFE_MODE_SAFEMODE_PY_ERROR = 11,
+    SAFE_MODE_SDK_FATAL_ERROR = 12,
+    SAFE_MODE_STACK_OVERFLOW = 13,
+    SAFE_MODE_USB_BOOT_DEVICE_NOT_INTERFACE_ZERO = 14,
+    SAFE_MODE_USB_TOO_MANY_ENDPOINTS = 15,
+    SAFE_MODE_USB_TOO_MANY_INTERFACE_NAMES = 16,
+    SAFE_MODE_USER = 17,
+    SAFE_MODE_WATCHDOG = 18,
+};
+[[noreturn]] void reset_into_safe_mode(safe_mode_t reason);

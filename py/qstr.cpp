@@ -1,0 +1,223 @@
+// Interned strings: lookup, interning and the run-time pools.
+//
+// Invariants:
+// - last_pool is the newest pool; following prev reaches the read-only main pool, then the
+//   static pool. Pool p holds the numbers total_prev_len .. total_prev_len + len - 1.
+// - Only the read-only main pool is sorted; the run-time pools are scanned linearly but are
+//   filtered by their hash and length bytes before any byte comparison.
+// - Strings interned during a run live in character chunks on the collected heap. The open
+//   chunk (qstr_last_chunk) grows in place while the heap allows; a chunk that cannot grow is
+//   trimmed to its used bytes and closed. Chunks are allocated without triggering a
+//   collection, so interning is safe while the caller holds unrooted heap pointers.
+#include "py/qstr.h"
+
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+#define QSTR_CHUNK_MIN (128)
+
+// A run-time pool is one heap block: the record with its string pointers, then the hash
+// bytes, then the length bytes.
+static size_t pool_bytes(size_t alloc) {
+    return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t hash = 5381;
+    for (const uint8_t *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    // 0 is kept for "not computed yet" in string objects.
+    return hash == 0 ? 1 : hash;
+}
+
+void qstr_init(void) {
+    KO_STATE_VM(last_pool) = &ko_qstr_const_pool;
+    KO_STATE_VM(qstr_last_chunk) = nullptr;
+    KO_STATE_VM(qstr_last_alloc) = 0;
+    KO_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_reset(void) {
+    qstr_init();
+}
+
+static const qstr_pool_t *find_pool(qstr q) {
+    const qstr_pool_t *pool = KO_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    return pool;
+}
+
+// Compares the query (len bytes) with a NUL-terminated pool string in byte order.
+static int compare_query(const char *query, size_t len, const char *entry) {
+    for (size_t i = 0; i < len; ++i) {
+        unsigned char a = (unsigned char)query[i];
+        unsigned char b = (unsigned char)entry[i];
+        if (b == 0) {
+            return 1;  // the entry is a proper prefix of the query (never read past its NUL)
+        }
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
+    size_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        size_t low = 0;
+        size_t high = pool->len == 0 ? 0 : pool->len - 1;
+        if (pool->is_sorted) {
+            // Narrow to a window of at most two entries; equal-hash filtering does the rest.
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (compare_query(str, str_len, pool->qstrs[mid]) > 0) {
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+        }
+        if (pool->len == 0) {
+            continue;
+        }
+        for (size_t at = low; at <= high; ++at) {
+            if (pool->hashes[at] == hash && pool->lengths[at] == str_len &&
+                memcmp(pool->qstrs[at], str, str_len) == 0) {
+                return pool->total_prev_len + at;
+            }
+        }
+    }
+    return KO_QSTRnull;
+}
+
+// Appends a string already copied into a chunk to the newest pool, growing the chain.
+static qstr add_to_pool(const char *q_ptr, size_t len, size_t hash) {
+    const qstr_pool_t *last = KO_STATE_VM(last_pool);
+    if (last->len >= last->alloc) {
+        size_t new_alloc = last->alloc * 2;
+        qstr_pool_t *pool = (qstr_pool_t *)m_malloc_maybe(pool_bytes(new_alloc));
+        if (pool == nullptr) {
+            // Close the chunk so a later attempt starts from a consistent state.
+            KO_STATE_VM(qstr_last_chunk) = nullptr;
+            m_malloc_fail(new_alloc);
+        }
+        pool->hashes = (qstr_hash_t *)(pool->qstrs + new_alloc);
+        pool->lengths = (qstr_len_t *)(pool->hashes + new_alloc);
+        pool->prev = last;
+        pool->total_prev_len = last->total_prev_len + last->len;
+        pool->is_sorted = 0;
+        pool->alloc = new_alloc;
+        pool->len = 0;
+        KO_STATE_VM(last_pool) = pool;
+        last = pool;
+    }
+    qstr_pool_t *pool = (qstr_pool_t *)last;  // run-time pools are writable
+    size_t at = pool->len;
+    ((qstr_hash_t *)pool->hashes)[at] = (qstr_hash_t)hash;
+    ((qstr_len_t *)pool->lengths)[at] = (qstr_len_t)len;
+    pool->qstrs[at] = q_ptr;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != KO_QSTRnull) {
+        return q;
+    }
+    if (len > QSTR_MAX_LEN) {
+        ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("name too long"));
+    }
+    size_t n_bytes = len + 1;
+
+    char *chunk = KO_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && KO_STATE_VM(qstr_last_used) + n_bytes > KO_STATE_VM(qstr_last_alloc)) {
+        // Try to extend the open chunk in place; otherwise trim it and close it.
+        size_t grown = KO_STATE_VM(qstr_last_alloc) + n_bytes;
+        if (gc_realloc(chunk, grown, false) != nullptr) {
+            KO_STATE_VM(qstr_last_alloc) = grown;
+        } else {
+            gc_realloc(chunk, KO_STATE_VM(qstr_last_used), false);
+            KO_STATE_VM(qstr_last_chunk) = nullptr;
+        }
+    }
+    if (KO_STATE_VM(qstr_last_chunk) == nullptr) {
+        size_t al = n_bytes < QSTR_CHUNK_MIN ? QSTR_CHUNK_MIN : n_bytes;
+        // Chunks hold no pointers and must not trigger a collection (see the header).
+        bool auto_collect = KO_STATE_MEM(gc_auto_collect_enabled) != 0;
+        KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+        chunk = (char *)gc_alloc(al, GC_ALLOC_FLAG_DO_NOT_SCAN);
+        if (chunk == nullptr) {
+            al = n_bytes;
+            chunk = (char *)gc_alloc(al, GC_ALLOC_FLAG_DO_NOT_SCAN);
+        }
+        KO_STATE_MEM(gc_auto_collect_enabled) = auto_collect;
+        if (chunk == nullptr) {
+            m_malloc_fail(n_bytes);
+        }
+        KO_STATE_VM(qstr_last_chunk) = chunk;
+        KO_STATE_VM(qstr_last_alloc) = al;
+        KO_STATE_VM(qstr_last_used) = 0;
+    }
+
+    char *q_ptr = KO_STATE_VM(qstr_last_chunk) + KO_STATE_VM(qstr_last_used);
+    memcpy(q_ptr, str, len);
+    q_ptr[len] = '\0';
+    KO_STATE_VM(qstr_last_used) += n_bytes;
+    size_t hash = qstr_compute_hash((const uint8_t *)q_ptr, len);
+    return add_to_pool(q_ptr, len, hash);
+}
+
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
+
+size_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->lengths[q - pool->total_prev_len];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->qstrs[q - pool->total_prev_len];
+}
+
+const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_pool(q);
+    size_t at = q - pool->total_prev_len;
+    *len = pool->lengths[at];
+    return (const uint8_t *)pool->qstrs[at];
+}
+
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = 0;
+    *n_qstr = 0;
+    *n_str_data_bytes = 0;
+    *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr && pool != &ko_qstr_const_pool;
+         pool = pool->prev) {
+        *n_pool += 1;
+        *n_qstr += pool->len;
+        for (size_t i = 0; i < pool->len; i++) {
+            *n_str_data_bytes += pool->lengths[i] + 1;
+        }
+        *n_total_bytes += pool_bytes(pool->alloc);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

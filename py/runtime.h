@@ -1,0 +1,113 @@
+// Runtime operations: the operations the interpreter loop, built-in functions and native
+// modules use on objects (names, attributes, operators, calls, iteration, unpacking,
+// imports). Errors are raised by non-local exit (py/nlr.h) and never returned.
+#pragma once
+
+#include "py/obj.h"
+#include "py/map.h"
+#include "py/state.h"
+#include "py/exception.h"
+#include "py/argcheck.h"
+
+// Result of resuming a generator-like object.
+enum ko_vm_return_kind_t {
+    KO_VM_RETURN_NORMAL = 0,
+    KO_VM_RETURN_YIELD = 1,
+    KO_VM_RETURN_EXCEPTION = 2,
+};
+
+// What a parsed source is (py/parse.h uses the same numbers).
+enum ko_parse_input_kind_t {
+    KO_PARSE_SINGLE_INPUT = 0,
+    KO_PARSE_FILE_INPUT = 1,
+    KO_PARSE_EVAL_INPUT = 2,
+};
+
+struct ko_lexer_t;
+
+// Start-up: qstr pools, pre-built exceptions, sys.modules, __main__, sys.path, sys.argv.
+void ko_init(void);
+void ko_deinit(void);
+
+// Pending exceptions and scheduled callbacks (py/scheduler.cpp).
+void ko_sched_keyboard_interrupt(void);
+void ko_sched_exception(ko_obj_t exc);
+// Raises the pending exception if there is one and runs background work.
+void ko_handle_pending(bool raise_exc);
+
+// Current locals and globals.
+static inline ko_obj_dict_t *ko_locals_get(void) { return KO_STATE_THREAD(dict_locals); }
+static inline void ko_locals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_locals) = d; }
+static inline ko_obj_dict_t *ko_globals_get(void) { return KO_STATE_THREAD(dict_globals); }
+static inline void ko_globals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_globals) = d; }
+
+ko_obj_t ko_load_name(qstr qst);
+ko_obj_t ko_load_global(qstr qst);
+ko_obj_t ko_load_build_class(void);
+void ko_store_name(qstr qst, ko_obj_t obj);
+void ko_store_global(qstr qst, ko_obj_t obj);
+void ko_delete_name(qstr qst);
+void ko_delete_global(qstr qst);
+
+ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg);
+ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);
+
+// Calls: args holds n_args positional values then n_kw (name, value) pairs.
+ko_obj_t ko_call_function_0(ko_obj_t fun);
+ko_obj_t ko_call_function_1(ko_obj_t fun, ko_obj_t arg);
+ko_obj_t ko_call_function_2(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2);
+ko_obj_t ko_call_function_n_kw(ko_obj_t fun, size_t n_args, size_t n_kw, const ko_obj_t *args);
+// args[0] the function, args[1] self or NULL, then the arguments.
+ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args);
+// Star forms: the positional count in bits 0..7 of n_args_n_kw, keyword pairs in bits 8..15,
+// and the star mask as the last word of args.
+ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);
+// Calls fun(arg) and prints any exception to the console instead of raising.
+ko_obj_t ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg);
+ko_obj_t ko_call_function_2_protected(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2);
+
+// Unpacking: items are written in reverse order (first item ends on top of the stack).
+void ko_unpack_sequence(ko_obj_t seq, size_t num, ko_obj_t *items);
+void ko_unpack_ex(ko_obj_t seq, size_t num, ko_obj_t *items);
+
+ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value);
+ko_obj_t ko_load_attr(ko_obj_t base, qstr attr);
+void ko_convert_member_lookup(ko_obj_t obj, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest);
+void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest);
+void ko_load_method_maybe(ko_obj_t base, qstr attr, ko_obj_t *dest);
+void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc);
+void ko_load_super_method(qstr attr, ko_obj_t *dest);
+void ko_store_attr(ko_obj_t base, qstr attr, ko_obj_t val);
+
+// Iteration: ko_iternext returns KO_OBJ_NULL at the end (a return value is left in
+// stop_iteration_arg); ko_iternext_allow_raise lets a __next__'s StopIteration propagate.
+ko_obj_t ko_getiter(ko_obj_t o, ko_obj_iter_buf_t *iter_buf);
+ko_obj_t ko_iternext_allow_raise(ko_obj_t o);
+ko_obj_t ko_iternext(ko_obj_t o);
+ko_vm_return_kind_t ko_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val);
+static inline ko_obj_t ko_make_stop_iteration(ko_obj_t o) {
+    KO_STATE_THREAD(stop_iteration_arg) = o;
+    return KO_OBJ_NULL;
+}
+
+ko_obj_t ko_make_raise_obj(ko_obj_t o);
+
+ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level);
+ko_obj_t ko_import_from(ko_obj_t module, qstr name);
+void ko_import_all(ko_obj_t module);
+
+// Parses, compiles and (when globals is given) runs a source with the given dictionaries
+// current; restores the previous ones even if it raises.
+ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_input_kind, ko_obj_dict_t *globals,
+                                  ko_obj_dict_t *locals);
+
+// Built-in functions shared by several types.
+KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_next_obj);
+KO_DECLARE_CONST_FUN_OBJ_2(ko_op_contains_obj);
+KO_DECLARE_CONST_FUN_OBJ_2(ko_op_getitem_obj);
+KO_DECLARE_CONST_FUN_OBJ_3(ko_op_setitem_obj);
+KO_DECLARE_CONST_FUN_OBJ_2(ko_op_delitem_obj);
+KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin___import___obj);
+KO_DECLARE_CONST_FUN_OBJ_VAR(ko_builtin___build_class___obj);
+KO_DECLARE_CONST_FUN_OBJ_KW(ko_builtin_print_obj);
+KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_repr_obj);

@@ -1,0 +1,4 @@
+// The single global interpreter state.
+#include "py/state.h"
+
+ko_state_ctx_t ko_state_ctx;

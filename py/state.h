@@ -1,0 +1,106 @@
+// The interpreter's global state: one record with a thread part, a VM part and a memory
+// part. The collector scans the words from thread.dict_locals up to vm.qstr_last_chunk as
+// roots, then the four words from vm.vfs_mount_table (which include the open qstr chunk),
+// so every field in that range must be an object or heap pointer (or a harmless integer).
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+
+#include "py/obj.h"
+#include "py/map.h"
+#include "py/qstr.h"
+
+#define KO_GC_STACK_SIZE (64)
+#define KO_GC_BLOCK_BYTES (16)
+
+struct nlr_buf_t;
+struct nlr_jump_callback_node_t;
+struct ko_obj_exception_t;
+struct ko_obj_traceback_t;
+struct ko_vfs_mount_t;
+struct ko_obj_list_t;
+
+// One heap area: its allocation, finaliser and collect tables and its pool of blocks.
+struct ko_state_mem_area_t {
+    ko_state_mem_area_t *next;
+    uint8_t *gc_alloc_table_start;
+    size_t gc_alloc_table_byte_len;
+    uint8_t *gc_finaliser_table_start;
+    uint8_t *gc_collect_table_start;
+    uint8_t *gc_pool_start;
+    uint8_t *gc_pool_end;
+    size_t gc_last_free_atb_index;
+    size_t gc_last_used_block;
+};
+
+struct ko_state_mem_t {
+    ko_state_mem_area_t area;  // the first area
+    int gc_stack_overflow;
+    size_t gc_block_stack[KO_GC_STACK_SIZE];
+    ko_state_mem_area_t *gc_area_stack[KO_GC_STACK_SIZE];
+    uint16_t gc_auto_collect_enabled;
+    ko_state_mem_area_t *gc_last_free_area;
+};
+
+struct ko_state_thread_t {
+    // Machine-stack limits (py/stackctrl.h).
+    char *stack_top;
+    size_t stack_limit;
+    // The Python stack (py/pystack.h).
+    uint8_t *pystack_start;
+    uint8_t *pystack_end;
+    uint8_t *pystack_cur;
+    uint16_t gc_lock_depth;
+
+    // ---- roots start here ----
+    ko_obj_dict_t *dict_locals;
+    ko_obj_dict_t *dict_globals;
+    nlr_buf_t *nlr_top;
+    nlr_jump_callback_node_t *nlr_jump_callback_top;
+    volatile ko_obj_t ko_pending_exception;
+    ko_obj_t stop_iteration_arg;
+    ko_obj_t warnings_action;
+};
+
+struct ko_state_vm_t {
+    // Pre-built exceptions: raising must work with the heap exhausted.
+    ko_obj_exception_t *ko_emergency_exception_obj;
+    ko_obj_traceback_t *ko_emergency_traceback_obj;
+    ko_obj_exception_t *ko_kbd_exception;
+    ko_obj_exception_t *ko_reload_exception;
+
+    ko_obj_dict_t ko_loaded_modules_dict;  // sys.modules
+    ko_obj_dict_t dict_main;               // the __main__ module's globals
+    ko_obj_dict_t *ko_module_builtins_override_dict;
+    ko_obj_t sys_mutable[1];  // sys.path
+    ko_obj_list_t *ko_sys_argv_obj;
+    ko_obj_t cwd;             // current working directory (a str)
+    ko_obj_t repl_line_history[8];
+    ko_obj_t traceback_data;  // last traceback text kept for the supervisor, when any
+
+    const qstr_pool_t *last_pool;
+    ko_vfs_mount_t *vfs_cur;
+    ko_vfs_mount_t *vfs_mount_table;
+    // ---- roots end here (the four words from vfs_mount_table are scanned separately) ----
+    char *qstr_last_chunk;
+    size_t qstr_last_alloc;
+    size_t qstr_last_used;
+};
+
+struct ko_state_ctx_t {
+    ko_state_thread_t thread;
+    ko_state_vm_t vm;
+    ko_state_mem_t mem;
+};
+
+extern ko_state_ctx_t ko_state_ctx;
+
+#define KO_STATE_VM(x) (ko_state_ctx.vm.x)
+#define KO_STATE_MEM(x) (ko_state_ctx.mem.x)
+#define KO_STATE_THREAD(x) (ko_state_ctx.thread.x)
+#define KO_STATE_MAIN_THREAD(x) (ko_state_ctx.thread.x)
+
+static_assert(offsetof(ko_state_vm_t, qstr_last_chunk) == offsetof(ko_state_vm_t, vfs_mount_table) + sizeof(void *),
+              "the qstr chunk is the word after the mount table");
