@@ -83,6 +83,7 @@ void ko_map_clear(ko_map_t *map);
 // The element for `key` or NULL. ADD returns the new element with value NULL when the key
 // was just added; REMOVE returns an element holding the removed value (read it before the
 // next map operation). Adding may allocate (MemoryError); hashing may raise TypeError.
+// A fixed map answers NULL to any kind other than a plain lookup.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
 // The size of a hash table for a need of n slots.
 size_t ko_map_table_size_for(size_t n);

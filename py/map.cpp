@@ -1,0 +1,341 @@
+// Hash maps and sets (see py/map.h for the table invariants).
+//
+// Hash tables are probed linearly from hash mod alloc, wrapping around. A probe ends at an
+// empty slot (key NULL); deleted slots (key SENTINEL) are passed over and remembered so an
+// insertion can reuse the first one. Removing a key leaves an empty slot when the next slot
+// is empty (nothing can be probing past it) and a deleted marker otherwise. Tables grow only
+// when an insertion finds neither an empty nor a deleted slot anywhere.
+#include "py/map.h"
+
+#include <cstring>
+
+#include "py/objstr.h"
+#include "py/runtime.h"
+
+// Table sizes: roughly 1.3x steps, primes where it matters, so that probing spreads well.
+static const uint16_t hash_allocation_sizes[] = {
+    0,   2,   4,   6,   8,   10,  12,  17,   23,   29,   37,   47,   59,    73,    97,    127,   167,
+    223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+
+size_t ko_map_table_size_for(size_t n) {
+    for (size_t i = 0; i < KO_ARRAY_SIZE(hash_allocation_sizes); i++) {
+        if (hash_allocation_sizes[i] >= n) {
+            return hash_allocation_sizes[i];
+        }
+    }
+    // Beyond the table: grow by half again, kept odd.
+    return (n + n / 2) | 1;
+}
+
+// The hash of a key as an unsigned number: the stored byte for an interned string, the value
+// itself for a small int, otherwise the HASH unary operation (which raises for unhashable keys).
+static inline size_t key_hash(ko_obj_t key) {
+    if (KO_OBJ_IS_QSTR(key)) {
+        return qstr_hash(KO_OBJ_QSTR_VALUE(key));
+    }
+    if (KO_OBJ_IS_SMALL_INT(key)) {
+        return (size_t)KO_OBJ_SMALL_INT_VALUE(key);
+    }
+    return (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, key));
+}
+
+// ---------------------------------------------------------------------------
+// Maps
+
+void ko_map_init(ko_map_t *map, size_t n) {
+    if (n == 0) {
+        map->alloc = 0;
+        map->table = nullptr;
+    } else {
+        map->alloc = n;
+        map->table = m_new0(ko_map_elem_t, n);
+    }
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void ko_map_init_fixed_table(ko_map_t *map, size_t n, const ko_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = (ko_map_elem_t *)(void *)table;
+}
+
+ko_map_t *ko_map_new(size_t n) {
+    ko_map_t *map = m_new(ko_map_t, 1);
+    ko_map_init(map, n);
+    return map;
+}
+
+void ko_map_deinit(ko_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(ko_map_elem_t, map->table, map->alloc);
+    }
+    map->used = 0;
+    map->alloc = 0;
+}
+
+void ko_map_free(ko_map_t *map) {
+    ko_map_deinit(map);
+    m_del_obj(ko_map_t, map);
+}
+
+void ko_map_clear(ko_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(ko_map_elem_t, map->table, map->alloc);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->table = nullptr;
+}
+
+static void map_rehash(ko_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = ko_map_table_size_for(old_alloc + 1);
+    ko_map_elem_t *old_table = map->table;
+    ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
+    // Reinserting keys that were hashed before cannot raise, so the map is never left half
+    // rebuilt.
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i].key != KO_OBJ_NULL && old_table[i].key != KO_OBJ_SENTINEL) {
+            ko_map_lookup(map, old_table[i].key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(ko_map_elem_t, old_table, old_alloc);
+}
+
+static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
+                                     bool compare_only_ptrs) {
+    ko_map_elem_t *elem = map->table;
+    ko_map_elem_t *top = elem + map->used;
+    for (; elem < top; elem++) {
+        if (elem->key == index || (!compare_only_ptrs && ko_obj_equal(elem->key, index))) {
+            if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                // Close the gap so the remaining keys keep their order; hand the removed
+                // value back in the vacated last slot.
+                ko_obj_t value = elem->value;
+                map->used--;
+                memmove(elem, elem + 1, (size_t)(top - elem - 1) * sizeof(*elem));
+                elem = &map->table[map->used];
+                elem->key = KO_OBJ_NULL;
+                elem->value = value;
+            }
+            return elem;
+        }
+    }
+    if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        map->table = m_renew(ko_map_elem_t, map->table, map->alloc, map->alloc + 4);
+        memset(map->table + map->alloc, 0, 4 * sizeof(ko_map_elem_t));
+        map->alloc += 4;
+    }
+    elem = &map->table[map->used++];
+    elem->key = index;
+    elem->value = KO_OBJ_NULL;
+    if (!KO_OBJ_IS_QSTR(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return elem;
+}
+
+ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    // A fixed table is read-only memory: refuse to change it (callers check is_fixed first
+    // and raise their own error; this keeps a mistake from writing to flash).
+    if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
+        return nullptr;
+    }
+    // Keys compare by word when every key is interned. A heap str equal to an interned key
+    // must still be found, so such a key falls back to full comparison; any other non-string
+    // key cannot be present at all.
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs) {
+        if (KO_OBJ_IS_QSTR(index)) {
+            // the common case: an attribute, global or keyword name
+        } else if (ko_obj_is_type(index, &ko_type_str)) {
+            compare_only_ptrs = false;
+        } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    if (map->alloc == 0) {
+        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        map_rehash(map);
+    }
+
+    size_t hash = key_hash(index);
+    for (;;) {
+        size_t alloc = map->alloc;
+        size_t start_pos = hash % alloc;
+        size_t pos = start_pos;
+        ko_map_elem_t *avail_slot = nullptr;
+        for (;;) {
+            ko_map_elem_t *slot = &map->table[pos];
+            if (slot->key == KO_OBJ_NULL) {
+                if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+                map->used++;
+                avail_slot->key = index;
+                avail_slot->value = KO_OBJ_NULL;
+                if (!KO_OBJ_IS_QSTR(index)) {
+                    map->all_keys_are_qstrs = 0;
+                }
+                return avail_slot;
+            } else if (slot->key == KO_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else if (slot->key == index || (!compare_only_ptrs && ko_obj_equal(slot->key, index))) {
+                if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used--;
+                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                    slot->key = map->table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                }
+                return slot;
+            }
+
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+            if (pos == start_pos) {
+                // Went all the way round: no empty slot.
+                if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                if (avail_slot != nullptr) {
+                    map->used++;
+                    avail_slot->key = index;
+                    avail_slot->value = KO_OBJ_NULL;
+                    if (!KO_OBJ_IS_QSTR(index)) {
+                        map->all_keys_are_qstrs = 0;
+                    }
+                    return avail_slot;
+                }
+                map_rehash(map);
+                break;  // search the grown table
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sets
+
+void ko_set_init(ko_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
+}
+
+static void set_rehash(ko_set_t *set) {
+    size_t old_alloc = set->alloc;
+    ko_obj_t *old_table = set->table;
+    set->alloc = ko_map_table_size_for(old_alloc + 1);
+    set->used = 0;
+    set->table = m_new0(ko_obj_t, set->alloc);
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i] != KO_OBJ_NULL && old_table[i] != KO_OBJ_SENTINEL) {
+            ko_set_lookup(set, old_table[i], KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_del(ko_obj_t, old_table, old_alloc);
+}
+
+ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
+    // Bit 0 of the kind adds a missing key, bit 1 removes a present one; both toggle.
+    const bool add = (lookup_kind & KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    const bool remove = (lookup_kind & KO_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!add) {
+            return KO_OBJ_NULL;
+        }
+        set_rehash(set);
+    }
+    size_t hash = (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, index));
+    for (;;) {
+        size_t alloc = set->alloc;
+        size_t start_pos = hash % alloc;
+        size_t pos = start_pos;
+        ko_obj_t *avail_slot = nullptr;
+        for (;;) {
+            ko_obj_t elem = set->table[pos];
+            if (elem == KO_OBJ_NULL) {
+                if (!add) {
+                    return KO_OBJ_NULL;
+                }
+                if (avail_slot == nullptr) {
+                    avail_slot = &set->table[pos];
+                }
+                set->used++;
+                *avail_slot = index;
+                return index;
+            } else if (elem == KO_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = &set->table[pos];
+                }
+            } else if (ko_obj_equal(elem, index)) {
+                if (remove) {
+                    set->used--;
+                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                    set->table[pos] = set->table[next] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+
+            pos = pos + 1 == alloc ? 0 : pos + 1;
+            if (pos == start_pos) {
+                if (!add) {
+                    return KO_OBJ_NULL;
+                }
+                if (avail_slot != nullptr) {
+                    set->used++;
+                    *avail_slot = index;
+                    return index;
+                }
+                set_rehash(set);
+                break;
+            }
+        }
+    }
+}
+
+ko_obj_t ko_set_remove_first(ko_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        if (ko_set_slot_is_filled(set, pos)) {
+            ko_obj_t elem = set->table[pos];
+            set->used--;
+            size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
+            set->table[pos] = set->table[next] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+            return elem;
+        }
+    }
+    return KO_OBJ_NULL;
+}
+
+void ko_set_clear(ko_set_t *set) {
+    m_del(ko_obj_t, set->table, set->alloc);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}
