@@ -236,6 +236,20 @@ typedef ko_obj_t (*ko_getiter_fun_t)(ko_obj_t self_in, ko_obj_iter_buf_t *iter_b
 typedef ko_obj_t (*ko_iternext_fun_t)(ko_obj_t self_in);
 typedef ko_int_t (*ko_buffer_fun_t)(ko_obj_t obj, ko_buffer_info_t *bufinfo, ko_uint_t flags);
 
+// The polymorphic iterator: an iterator record that carries its own next function, followed
+// by the owner's state. Lists, tuples, sets and deques build theirs in the caller's iteration
+// buffer (at most three words after the header). The variant with a finaliser is allocated
+// with the finaliser bit; the collector (or an explicit __del__) calls `finaliser`.
+struct ko_obj_polymorph_iter_t {
+    ko_obj_base_t base;  // ko_type_polymorph_iter
+    ko_obj_t (*iternext)(ko_obj_t self_in);
+};
+struct ko_obj_polymorph_iter_with_finaliser_t {
+    ko_obj_base_t base;  // ko_type_polymorph_iter_with_finaliser
+    ko_obj_t (*iternext)(ko_obj_t self_in);
+    ko_obj_t (*finaliser)(ko_obj_t self_in);
+};
+
 // The iter slot of a type with KO_TYPE_FLAG_ITER_IS_CUSTOM points to one of these.
 struct ko_getiter_iternext_custom_t {
     ko_getiter_fun_t getiter;
@@ -657,7 +671,10 @@ static inline const ko_obj_type_t *ko_obj_get_type(ko_const_obj_t o) {
 #define ko_obj_is_str(o) (KO_OBJ_IS_QSTR(o) || ko_obj_is_type(o, &ko_type_str))
 #define ko_obj_is_bool(o) ((o) == ko_const_false || (o) == ko_const_true)
 #define ko_obj_is_int(o) (KO_OBJ_IS_SMALL_INT(o) || ko_obj_is_type(o, &ko_type_int))
-#define ko_obj_is_tuple_compatible(o) (KO_OBJ_TYPE_GET_SLOT_OR_NULL(ko_obj_get_type(o), getiter) == ko_obj_tuple_getiter)
+// Tuples and the types that share the tuple iterator (named tuples, attribute tuples).
+#define ko_obj_is_tuple_compatible(o)                 \
+    (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(o), iter) && \
+     KO_OBJ_TYPE_GET_ITER_SLOT(ko_obj_get_type(o), getiter) == ko_obj_tuple_getiter)
 #define ko_obj_is_dict_or_ordereddict(o) \
     (KO_OBJ_IS_OBJ(o) && KO_OBJ_TYPE_GET_SLOT_OR_NULL(((ko_obj_base_t *)KO_OBJ_TO_PTR(o))->type, make_new) == ko_obj_dict_make_new)
 #define ko_obj_is_fun(o) \
@@ -795,6 +812,39 @@ ko_obj_t ko_obj_new_cell(ko_obj_t obj);
 ko_obj_t ko_obj_cell_get(ko_obj_t self_in);
 void ko_obj_cell_set(ko_obj_t self_in, ko_obj_t obj);
 ko_obj_t ko_obj_new_bound_meth(ko_obj_t meth, ko_obj_t self);
+
+// staticmethod and classmethod wrappers (py/objtype.cpp). The read-only form lets a locals
+// table hold a class method (dict.fromkeys).
+struct ko_obj_static_class_method_t {
+    ko_obj_base_t base;
+    ko_obj_t fun;
+};
+struct ko_rom_obj_static_class_method_t {
+    ko_obj_base_t base;
+    ko_rom_obj_t fun;
+};
+
+// Classes (py/objtype.cpp). The native part of `obj` for a native type: obj itself if its type
+// is exactly native_type, the native sub-object of an instance of a user subclass, else NULL.
+ko_obj_t ko_obj_cast_to_native_base(ko_obj_t obj, const ko_obj_type_t *native_type);
+// True if `object` is `classinfo` or a type derived from it (classinfo a type).
+bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo);
+// Raises NotImplementedError if native_obj is still the placeholder of a native part that
+// super().__init__() has not built yet.
+void ko_obj_assert_native_inited(ko_obj_t native_obj);
+
+// For an instance of a user class derived from native_type, its built native part; NULL for
+// any other object (including plain native objects, which callers test for first).
+static inline ko_obj_t ko_obj_subclass_native(ko_obj_t obj, const ko_obj_type_t *native_type) {
+    if (!KO_OBJ_IS_OBJ(obj) || (((ko_obj_base_t *)KO_OBJ_TO_PTR(obj))->type->flags & KO_TYPE_FLAG_INSTANCE_TYPE) == 0) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t native_obj = ko_obj_cast_to_native_base(obj, native_type);
+    if (native_obj != KO_OBJ_NULL) {
+        ko_obj_assert_native_inited(native_obj);
+    }
+    return native_obj;
+}
 
 // functions (py/objfun.cpp).
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
