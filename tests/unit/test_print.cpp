@@ -66,7 +66,7 @@ TEST(Printf, InternedNames) {
     EXPECT_EQ(printf_to_string("%8q|", (qstr)KO_QSTR_len), "     len|");
 }
 
-TEST(Printf, DISABLED_CompressedMessages) {
+TEST(Printf, CompressedMessages) {
     EXPECT_EQ(printf_to_string("%S", KO_ERROR_TEXT("division by zero")), "division by zero");
     EXPECT_EQ(printf_to_string("%.8S!", KO_ERROR_TEXT("division by zero")), "division!");
 }
