@@ -154,6 +154,16 @@ enum ko_bc_opcode_t : uint8_t {
 // whose 4 iterator slots must also be dropped.
 #define KO_BC_UNWIND_FOR_LOOP (0x80)
 
+// Room the emitter guarantees in a frame's value stack (n_state counts it), beyond the depth
+// it accounts at each point, so that the interpreter may use it without checks:
+// - at a finally handler (the label of SETUP_FINALLY): the pending marker may be two words
+//   (a return value and -1, or a jump target and the unwind count);
+// - at WITH_CLEANUP: KO_BC_WITH_CLEANUP_ROOM words above the depth accounted at its label
+//   (which counts one marker word), enough to keep a two-word marker and call
+//   __exit__(method, self, type, value, traceback) above it;
+// - at UNWIND_JUMP: two words (the target and the unwind count) above the current depth.
+#define KO_BC_WITH_CLEANUP_ROOM (6)
+
 // Kinds of STORE_COMP's collection (low 2 bits of its operand).
 #define KO_BC_STORE_COMP_LIST (0)
 #define KO_BC_STORE_COMP_DICT (1)
@@ -362,6 +372,15 @@ bool ko_bc_decode_insn(const uint8_t *ip, const uint8_t *end, size_t pos, ko_bc_
 
 // ---------------------------------------------------------------------------
 // Preludes.
+
+// Scope flags. The low five bits travel in the signature prelude (F) and tell function
+// set-up and raw codes what kind of function a code block is.
+#define SCOPE_FLAG_GENERATOR (0x01)    // contains yield (or is async)
+#define SCOPE_FLAG_VARKEYWORDS (0x02)  // has **name
+#define SCOPE_FLAG_VARARGS (0x04)      // has *name
+#define SCOPE_FLAG_DEFKWARGS (0x08)    // has keyword-only defaults
+#define SCOPE_FLAG_ASYNC (0x10)        // an async def
+#define SCOPE_FLAG_PRELUDE_MASK (0x1f)
 
 // The values the signature prelude carries. n_state is the full count (the prelude stores
 // n_state - 1).
