@@ -1,0 +1,34 @@
+// The host programs' memory: a static array standing in for the board's free RAM region
+// (the outer heap), the platform log, and starting and stopping an interpreter heap.
+#pragma once
+
+#include <cstddef>
+
+// The board's region is 0x2003c400..0x20080000.
+#define HOST_HEAP_REGION_DEFAULT ((size_t)0x43c00)
+#define HOST_HEAP_REGION_MAX ((size_t)4 * 1024 * 1024)
+#define HOST_PYSTACK_DEFAULT ((size_t)2048)
+#define HOST_HEAP_START_DEFAULT ((size_t)8192)
+
+// Chooses the size of the outer heap's region (taken at the next port_heap_init). False,
+// with nothing changed, if bytes is above HOST_HEAP_REGION_MAX.
+bool host_heap_set_region_size(size_t bytes);
+// Makes [start, end) the region instead of the static array (tests); NULLs restore it.
+void host_heap_set_region(void *start, void *end);
+
+// Receives each platform-log message; NULL (the default) discards them.
+typedef void (*host_log_sink_t)(const char *text, void *ctx);
+void host_set_platform_log(host_log_sink_t sink, void *ctx);
+
+// Starts an interpreter heap: the outer heap on first use, a Python stack and a first area
+// from port_malloc (0 chooses the defaults 2048 and 8192; a size that cannot be had falls
+// back to the default), then ko_pystack_init and gc_init. Records the thread's stack top
+// if none is set yet. False if not even the defaults can be had.
+bool host_heap_start(size_t pystack_bytes, size_t heap_bytes);
+// Finalises everything and returns the first area and the Python stack to the outer heap.
+void host_heap_stop(void);
+// Starts the outer heap over at once (tests that change the region); every block handed
+// out before is forgotten.
+void host_heap_reinit_outer(void);
+// The top of the calling thread's machine stack (for KO_STATE_THREAD(stack_top)).
+char *host_thread_stack_top(void);

@@ -1,0 +1,875 @@
+// The garbage-collected heap.
+//
+// Invariants of an area (a ko_state_mem_area_t describing [start, end)):
+// - Layout: the allocation table (ATB, A bytes, 2 bits a block, block b in bits 2(b%4) and
+//   2(b%4)+1 of byte b/4), one zero gap byte, the finaliser table (FTB) and the collect
+//   table (CTB), ceil(4A/8) bytes each (block b is bit b%8 of byte b/8), spare bytes, then
+//   the pool of 4A blocks of 16 bytes ending exactly at end (rounded down to 16), so the
+//   pool start is 16-byte aligned.
+// - Every allocation is one HEAD block followed by zero or more TAIL blocks. MARK appears
+//   only while a collection runs (bit 0 of gc_lock_depth set): a reachable HEAD.
+// - FTB bits are set only on HEAD (or MARK) blocks. CTB bits of free blocks are stale and
+//   meaningless; they are written on every allocation.
+// - No free block lies before ATB byte gc_last_free_atb_index, and no block after
+//   gc_last_used_block is in use.
+// - No area before gc_last_free_area has a free block.
+// - Extra areas carry their record at their own start; they come from port_malloc and go
+//   back with port_free when a sweep leaves them empty. The first area's record lives in
+//   the global state and is never returned.
+//
+// The collector is conservative: any word that is 16-byte aligned and points at a HEAD
+// block keeps that allocation alive; a pointer into the middle of an allocation does not.
+
+#include "py/gc.h"
+
+#include <cstring>
+
+#include "py/exception.h"
+#include "py/hal.h"
+#include "py/nlr.h"
+#include "py/port_heap.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+#define BYTES_PER_BLOCK (KO_GC_BLOCK_BYTES)
+#define WORDS_PER_BLOCK (BYTES_PER_BLOCK / sizeof(uintptr_t))
+#define BLOCKS_PER_ATB (4)
+#define BLOCKS_PER_FTB (8)
+
+#define AT_FREE (0)
+#define AT_HEAD (1)
+#define AT_TAIL (2)
+#define AT_MARK (3)
+
+// Bit 0 of the lock depth: a collection is running. gc_lock counts in steps of 2 above it.
+#define GC_LOCK_COLLECTING (1)
+#define GC_LOCK_STEP (2)
+
+typedef ko_state_mem_area_t area_t;
+
+static_assert(sizeof(area_t) == 36, "the growth formula assumes a 36-byte area record");
+
+// ---------------------------------------------------------------------------
+// Debug aids: collect before every allocation; make the nth allocation request fail.
+
+static bool gc_stress;
+static size_t gc_fail_countdown;
+static size_t gc_collections;
+
+void gc_set_stress(bool on) {
+    gc_stress = on;
+}
+
+bool gc_stress_enabled(void) {
+    return gc_stress;
+}
+
+void gc_fail_after(size_t n) {
+    gc_fail_countdown = n;
+}
+
+size_t gc_collection_count(void) {
+    return gc_collections;
+}
+
+// True if this allocation request is the one chosen to fail.
+static inline bool injected_failure(void) {
+    if (KO_LIKELY(gc_fail_countdown == 0)) {
+        return false;
+    }
+    return --gc_fail_countdown == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Table access.
+
+static inline size_t area_blocks(const area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+
+static inline unsigned atb_get(const area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+}
+
+static inline void atb_set(area_t *area, size_t block, unsigned kind) {
+    uint8_t *byte = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    *byte = (uint8_t)((*byte & ~(3u << shift)) | (kind << shift));
+}
+
+static inline bool bit_get(const uint8_t *table, size_t block) {
+    return (table[block / 8] >> (block % 8)) & 1;
+}
+
+static inline void bit_set(uint8_t *table, size_t block) {
+    table[block / 8] |= (uint8_t)(1u << (block % 8));
+}
+
+static inline void bit_clear(uint8_t *table, size_t block) {
+    table[block / 8] &= (uint8_t)~(1u << (block % 8));
+}
+
+static inline void *block_ptr(const area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+
+static inline size_t ptr_block(const area_t *area, const void *ptr) {
+    return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
+}
+
+// The area whose pool holds this address, or null. Heap pointers are block aligned.
+static inline area_t *area_of_block_ptr(uintptr_t p) {
+    if (p & (BYTES_PER_BLOCK - 1)) {
+        return nullptr;
+    }
+    for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// Blocks of the allocation whose HEAD is `block` (the HEAD and its TAILs).
+static size_t allocation_blocks(const area_t *area, size_t block) {
+    size_t n_total = area_blocks(area);
+    size_t b = block + 1;
+    while (b < n_total && atb_get(area, b) == AT_TAIL) {
+        ++b;
+    }
+    return b - block;
+}
+
+static inline size_t ftb_len(size_t atb_len) {
+    return (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+}
+
+// ---------------------------------------------------------------------------
+// Areas.
+
+// Lays out an area over [start, end): tables at start, pool ending at end.
+static void area_setup(area_t *area, uint8_t *start, uint8_t *end) {
+    end = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    // Too small for anything (end rounded down below start): an empty pool at end.
+    size_t len = end > start ? (size_t)(end - start) : 0;
+    // 528 bits (8 of ATB, 4 of FTB, 4 of CTB, 512 of pool) per ATB byte, after the gap byte.
+    size_t atb_len = len > 0 ? (len - 1) / 66 : 0;
+    // With an odd table length the rounded-up FTB and CTB can take one byte more than the
+    // formula allows; give up one ATB byte rather than overlap the pool.
+    while (atb_len > 0 && start + atb_len + 1 + 2 * ftb_len(atb_len) > end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK) {
+        --atb_len;
+    }
+    size_t tables = atb_len + 1 + 2 * ftb_len(atb_len);
+    if (tables > len) {
+        tables = len;
+    }
+    memset(start, 0, tables);
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len(atb_len);
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+}
+
+void gc_init(void *start, void *end) {
+    area_setup(&KO_STATE_MEM(area), (uint8_t *)start, (uint8_t *)end);
+    KO_STATE_THREAD(gc_lock_depth) = 0;
+    KO_STATE_MEM(gc_stack_overflow) = 0;
+    KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    KO_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+void gc_add(void *start, void *end) {
+    uint8_t *s = (uint8_t *)KO_ALIGN_UP((uintptr_t)start, alignof(area_t));
+    if ((uint8_t *)end < s || (size_t)((uint8_t *)end - s) < sizeof(area_t)) {
+        return;
+    }
+    area_t *area = (area_t *)s;
+    area_setup(area, s + sizeof(area_t), (uint8_t *)end);
+    area_t *last = &KO_STATE_MEM(area);
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = area;
+}
+
+// Bytes to ask the outer heap for so that an added area holds at least m blocks.
+static size_t heap_size_for_blocks(size_t m) {
+    if (m > SIZE_MAX / (2 * BYTES_PER_BLOCK)) {
+        return SIZE_MAX;
+    }
+    m = KO_ALIGN_UP(m, BLOCKS_PER_ATB);
+    size_t size = BYTES_PER_BLOCK * m + 68 + m / 4 + 2 * ((m + 7) / 8);
+    return size & ~(size_t)(BYTES_PER_BLOCK - 1);
+}
+
+size_t gc_get_max_new_split(void) {
+    return port_heap_get_largest_free_size();
+}
+
+// Adds an area big enough for n_blocks that at least doubles the heap when the outer heap
+// allows. False if the outer heap cannot supply it.
+static bool add_area_for(size_t n_blocks) {
+    size_t needed = heap_size_for_blocks(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (needed > avail) {
+        return false;
+    }
+    size_t all_blocks = 0;
+    for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        all_blocks += area_blocks(area);
+    }
+    size_t total = heap_size_for_blocks(all_blocks);
+    size_t to_alloc = needed > total ? needed : total;
+    if (to_alloc > avail) {
+        to_alloc = avail;
+    }
+    void *mem = port_malloc(to_alloc, false);
+    if (mem == nullptr) {
+        return false;
+    }
+    gc_add(mem, (uint8_t *)mem + to_alloc);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation.
+
+bool gc_alloc_possible(void) {
+    return KO_STATE_MEM(area).gc_pool_start != nullptr;
+}
+
+bool gc_is_locked(void) {
+    return KO_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+void gc_lock(void) {
+    KO_STATE_THREAD(gc_lock_depth) += GC_LOCK_STEP;
+}
+
+void gc_unlock(void) {
+    if (KO_STATE_THREAD(gc_lock_depth) >= GC_LOCK_STEP) {
+        KO_STATE_THREAD(gc_lock_depth) -= GC_LOCK_STEP;
+    }
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    uintptr_t p = (uintptr_t)ptr;
+    for (const area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// First fit: the first run of n_blocks free blocks from the search hints on. On success
+// stores the area and the run's last block.
+static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
+    for (area_t *area = KO_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        const uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        size_t n_free = 0;
+        bool seen_free = false;
+        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
+            unsigned a = atb[i];
+            if (a == 0) {
+                if (!seen_free) {
+                    // Everything before this byte is in use: a tighter valid hint.
+                    area->gc_last_free_atb_index = i;
+                    seen_free = true;
+                }
+                if (n_free + BLOCKS_PER_ATB >= n_blocks) {
+                    *area_out = area;
+                    *end_out = i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1;
+                    return true;
+                }
+                n_free += BLOCKS_PER_ATB;
+                continue;
+            }
+            // A byte with no free block (no 2-bit field equal to 0) breaks any run.
+            if ((~a & ~(a >> 1) & 0x55) == 0) {
+                n_free = 0;
+                continue;
+            }
+            if (!seen_free) {
+                area->gc_last_free_atb_index = i;
+                seen_free = true;
+            }
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
+                if (((a >> (2 * j)) & 3) == AT_FREE) {
+                    if (++n_free >= n_blocks) {
+                        *area_out = area;
+                        *end_out = i * BLOCKS_PER_ATB + j;
+                        return true;
+                    }
+                } else {
+                    n_free = 0;
+                }
+            }
+        }
+        if (!seen_free) {
+            // No free block at all from the hint on, hence none in the whole area.
+            area->gc_last_free_atb_index = len;
+        }
+    }
+    return false;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
+    if (n_blocks == 0) {
+        return nullptr;
+    }
+    if (KO_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (KO_UNLIKELY(gc_fail_countdown != 0 || gc_stress)) {
+        if (injected_failure()) {
+            return nullptr;
+        }
+        if (gc_stress && KO_STATE_MEM(gc_last_free_area) != nullptr) {
+            gc_collect();
+        }
+    }
+    if (KO_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+
+    bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
+    bool added = false;
+    area_t *area;
+    size_t end_block;
+    while (!find_free_run(n_blocks, &area, &end_block)) {
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && add_area_for(n_blocks)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+
+    size_t start_block = end_block - n_blocks + 1;
+    if (n_blocks == 1) {
+        KO_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set(area, start_block, AT_HEAD);
+    for (size_t b = start_block + 1; b <= end_block; ++b) {
+        atb_set(area, b, AT_TAIL);
+    }
+
+    void *ptr = block_ptr(area, start_block);
+    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        // No type yet: a half-built object is not finalised.
+        ((uintptr_t *)ptr)[0] = 0;
+        bit_set(area->gc_finaliser_table_start, start_block);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
+        bit_clear(area->gc_collect_table_start, start_block);
+    } else {
+        bit_set(area->gc_collect_table_start, start_block);
+    }
+    return ptr;
+}
+
+// The area and block of a live allocation's first byte, or false.
+static bool find_head(const void *ptr, area_t **area_out, size_t *block_out, bool allow_mark) {
+    area_t *area = area_of_block_ptr((uintptr_t)ptr);
+    if (area == nullptr) {
+        return false;
+    }
+    size_t block = ptr_block(area, ptr);
+    unsigned kind = atb_get(area, block);
+    if (kind != AT_HEAD && !(allow_mark && kind == AT_MARK)) {
+        return false;
+    }
+    *area_out = area;
+    *block_out = block;
+    return true;
+}
+
+// Frees blocks [from, to) of an area and moves the search hints back over them.
+static void free_blocks(area_t *area, size_t from, size_t to) {
+    if (KO_STATE_MEM(gc_last_free_area) != area) {
+        KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+    }
+    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    }
+    for (size_t b = from; b < to; ++b) {
+        atb_set(area, b, AT_FREE);
+    }
+}
+
+void gc_free(void *ptr) {
+    if (KO_STATE_THREAD(gc_lock_depth) > GC_LOCK_COLLECTING || ptr == nullptr) {
+        return;
+    }
+    area_t *area;
+    size_t block;
+    bool collecting = (KO_STATE_THREAD(gc_lock_depth) & GC_LOCK_COLLECTING) != 0;
+    if (!find_head(ptr, &area, &block, collecting)) {
+        // Not the start of a live allocation (a stray or repeated free): leave the heap alone.
+        return;
+    }
+    bit_clear(area->gc_finaliser_table_start, block);
+    free_blocks(area, block, block + allocation_blocks(area, block));
+}
+
+size_t gc_nbytes(const void *ptr) {
+    area_t *area;
+    size_t block;
+    if (!find_head(ptr, &area, &block, true)) {
+        return 0;
+    }
+    return allocation_blocks(area, block) * BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (KO_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    area_t *area;
+    size_t block;
+    if (!find_head(ptr, &area, &block, false)) {
+        return nullptr;
+    }
+    size_t new_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
+
+    // The allocation's blocks, then the free blocks after it (as many as could be needed).
+    size_t n_total = area_blocks(area);
+    size_t n_blocks = allocation_blocks(area, block);
+    size_t n_free = 0;
+    for (size_t b = block + n_blocks; b < n_total && n_blocks + n_free < new_blocks; ++b) {
+        if (atb_get(area, b) != AT_FREE) {
+            break;
+        }
+        ++n_free;
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        free_blocks(area, block + new_blocks, block + n_blocks);
+        return ptr;
+    }
+    if (KO_UNLIKELY(gc_fail_countdown != 0) && injected_failure()) {
+        return nullptr;
+    }
+    if (new_blocks <= n_blocks + n_free) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; ++b) {
+            atb_set(area, b, AT_TAIL);
+        }
+        if (block + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset((uint8_t *)ptr + n_blocks * BYTES_PER_BLOCK, 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+
+    unsigned flags = 0;
+    if (bit_get(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_SCAN;
+    }
+    // The injected failure, if any, was spent above; the move itself is not a second request.
+    size_t countdown = gc_fail_countdown;
+    gc_fail_countdown = 0;
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    gc_fail_countdown = countdown;
+    if (new_ptr == nullptr) {
+        return nullptr;
+    }
+    // A collection inside gc_alloc may have added or removed areas, but this block was held
+    // by our frame and has not moved.
+    memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return new_ptr;
+}
+
+// ---------------------------------------------------------------------------
+// Marking.
+
+// Marks and queues the allocation a word points to, if it is an unmarked HEAD.
+static inline void mark_word(uintptr_t w, size_t *sp) {
+    area_t *area = area_of_block_ptr(w);
+    if (area == nullptr) {
+        return;
+    }
+    size_t block = ptr_block(area, (const void *)w);
+    uint8_t *byte = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    if (((*byte >> shift) & 3) != AT_HEAD) {
+        return;
+    }
+    *byte |= (uint8_t)(AT_MARK << shift);
+    if (*sp < KO_GC_STACK_SIZE) {
+        KO_STATE_MEM(gc_block_stack)[*sp] = block;
+        KO_STATE_MEM(gc_area_stack)[*sp] = area;
+        ++*sp;
+    } else {
+        // Marked but unscanned: the end of the collection rescans all marked blocks.
+        KO_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
+// Scans the already-marked allocation at `block` and everything reachable from it, depth
+// first with the fixed mark stack.
+static void gc_mark_subtree(area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n_words = allocation_blocks(area, block) * WORDS_PER_BLOCK;
+            const uintptr_t *words = (const uintptr_t *)block_ptr(area, block);
+            for (size_t i = 0; i < n_words; ++i) {
+                mark_word(words[i], &sp);
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        --sp;
+        block = KO_STATE_MEM(gc_block_stack)[sp];
+        area = KO_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+__attribute__((no_sanitize("address"))) void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        uintptr_t w = (uintptr_t)ptrs[i];
+        area_t *area = area_of_block_ptr(w);
+        if (area == nullptr) {
+            continue;
+        }
+        size_t block = ptr_block(area, (const void *)w);
+        if (atb_get(area, block) == AT_HEAD) {
+            atb_set(area, block, AT_MARK);
+            gc_mark_subtree(area, block);
+        }
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    gc_collect_root(&ptr, 1);
+}
+
+void gc_collect_start(void) {
+    KO_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
+    KO_STATE_MEM(gc_stack_overflow) = 0;
+    ++gc_collections;
+
+    // The state's roots: every word from the locals dict up to the open qstr chunk.
+    void **roots = (void **)&KO_STATE_THREAD(dict_locals);
+    void **roots_end = (void **)&KO_STATE_VM(qstr_last_chunk);
+    gc_collect_root(roots, (size_t)(roots_end - roots));
+
+    // Frames on the Python stack.
+    uint8_t *ps = KO_STATE_THREAD(pystack_start);
+    if (ps != nullptr && KO_STATE_THREAD(pystack_cur) > ps) {
+        gc_collect_root((void **)ps, (size_t)(KO_STATE_THREAD(pystack_cur) - ps) / sizeof(void *));
+    }
+}
+
+// Rescans every marked block until no mark-stack overflow is left.
+static void drain_overflow(void) {
+    while (KO_STATE_MEM(gc_stack_overflow)) {
+        KO_STATE_MEM(gc_stack_overflow) = 0;
+        for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+            size_t n_total = area_blocks(area);
+            for (size_t b = 0; b < n_total && b <= area->gc_last_used_block; ++b) {
+                if (atb_get(area, b) == AT_MARK) {
+                    gc_mark_subtree(area, b);
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Finalisers and sweeping.
+
+// Calls the object's __del__, if it has one, printing any exception it raises. Returns
+// true if a __del__ was found.
+static bool call_finaliser(ko_obj_base_t *obj) {
+    volatile bool found = false;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_obj_t dest[2];
+        ko_load_method_maybe(KO_OBJ_FROM_PTR(obj), KO_QSTR___del__, dest);
+        if (dest[0] != KO_OBJ_NULL) {
+            found = true;
+            ko_call_method_n_kw(0, 0, dest);
+        }
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+    }
+    return found;
+}
+
+// Runs the finaliser of every unreachable object that has one, and clears its bit. With
+// keep_alive, an instance of a Python class whose __del__ ran is marked with everything it
+// reaches, so that a __del__ that stores self somewhere leaves no dangling pointer; it is
+// freed by the next collection that finds it unreachable (its finaliser does not run twice).
+static void run_finalisers(bool keep_alive) {
+    for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (area->gc_alloc_table_byte_len == 0) {
+            continue;
+        }
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
+        for (size_t i = 0; i <= last_byte; ++i) {
+            // Re-read the byte each time: a finaliser may free objects whose bits it holds.
+            for (unsigned j = 0; j < BLOCKS_PER_FTB; ++j) {
+                if (!((ftb[i] >> j) & 1)) {
+                    continue;
+                }
+                size_t block = i * BLOCKS_PER_FTB + j;
+                if (atb_get(area, block) != AT_HEAD) {
+                    continue;
+                }
+                ftb[i] &= (uint8_t)~(1u << j);
+                ko_obj_base_t *obj = (ko_obj_base_t *)block_ptr(area, block);
+                if (obj->type == nullptr) {
+                    continue;
+                }
+                bool ran = call_finaliser(obj);
+                if (keep_alive && ran && atb_get(area, block) == AT_HEAD && !ko_obj_is_native_type(obj->type)) {
+                    atb_set(area, block, AT_MARK);
+                    gc_mark_subtree(area, block);
+                    drain_overflow();
+                }
+            }
+        }
+    }
+}
+
+// Frees every HEAD (unreachable) allocation, turns MARK back into HEAD, returns emptied
+// extra areas to the outer heap and resets the search hints.
+static void sweep(void) {
+    area_t *prev = nullptr;
+    area_t *area = &KO_STATE_MEM(area);
+    while (area != nullptr) {
+        area_t *next = area->next;
+        size_t n_total = area_blocks(area);
+        size_t last = area->gc_last_used_block < n_total ? area->gc_last_used_block : (n_total ? n_total - 1 : 0);
+        size_t last_used = 0;
+        bool any_used = false;
+        bool freeing_tail = false;
+        uint8_t *atb = area->gc_alloc_table_start;
+        for (size_t b = 0; n_total != 0 && b <= last; ++b) {
+            if ((b % BLOCKS_PER_ATB) == 0 && atb[b / BLOCKS_PER_ATB] == 0 && b + 3 <= last) {
+                freeing_tail = false;
+                b += 3;
+                continue;
+            }
+            switch (atb_get(area, b)) {
+                case AT_HEAD:
+                    atb_set(area, b, AT_FREE);
+                    freeing_tail = true;
+                    break;
+                case AT_TAIL:
+                    if (freeing_tail) {
+                        atb_set(area, b, AT_FREE);
+                    } else {
+                        last_used = b;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set(area, b, AT_HEAD);
+                    freeing_tail = false;
+                    last_used = b;
+                    any_used = true;
+                    break;
+                default:
+                    freeing_tail = false;
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_used;
+        area->gc_last_free_atb_index = 0;
+        if (prev != nullptr && !any_used) {
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+    KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
+}
+
+void gc_collect_end(void) {
+    drain_overflow();
+    run_finalisers(true);
+    sweep();
+    KO_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_LOCK_COLLECTING;
+}
+
+void gc_collect(void) {
+    if (KO_STATE_THREAD(gc_lock_depth) & GC_LOCK_COLLECTING) {
+        // Already collecting (a finaliser asked for a collection).
+        return;
+    }
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    // The mount table and the open qstr chunk, with the two words after it.
+    gc_collect_root((void **)&KO_STATE_VM(vfs_mount_table), 4);
+    port_gc_collect();
+    background_callback_gc_collect();
+    displayio_gc_collect();
+    common_hal_bleio_gc_collect();
+    gc_collect_end();
+}
+
+void gc_deinit(void) {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    // A sweep with nothing marked: every finaliser runs and every area empties.
+    KO_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
+    run_finalisers(false);
+    sweep();
+    memset(&KO_STATE_MEM(area), 0, sizeof(area_t));
+    KO_STATE_MEM(gc_last_free_area) = nullptr;
+    KO_STATE_THREAD(gc_lock_depth) = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics and checks.
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    size_t used_blocks = 0;
+    size_t free_blocks = 0;
+    for (const area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t n_total = area_blocks(area);
+        info->total += n_total * BYTES_PER_BLOCK;
+        size_t run_free = 0;
+        size_t run_alloc = 0;
+        for (size_t b = 0; b <= n_total; ++b) {
+            unsigned kind = b < n_total ? atb_get(area, b) : AT_FREE;
+            if (kind != AT_TAIL && run_alloc != 0) {
+                if (run_alloc == 1) {
+                    ++info->num_1block;
+                } else if (run_alloc == 2) {
+                    ++info->num_2block;
+                }
+                if (run_alloc > info->max_block) {
+                    info->max_block = run_alloc;
+                }
+                run_alloc = 0;
+            }
+            if (b == n_total) {
+                break;
+            }
+            if (kind == AT_FREE) {
+                ++free_blocks;
+                if (++run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+                continue;
+            }
+            run_free = 0;
+            ++used_blocks;
+            ++run_alloc;
+        }
+    }
+    info->used = used_blocks * BYTES_PER_BLOCK;
+    info->free = free_blocks * BYTES_PER_BLOCK;
+    info->max_new_split = gc_alloc_possible() ? gc_get_max_new_split() : 0;
+}
+
+void gc_dump_info(const ko_print_t *print) {
+    gc_info_t info;
+    gc_info(&info);
+    ko_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", (unsigned)info.total,
+              (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    ko_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+              (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block,
+              (unsigned)info.max_free);
+}
+
+const char *gc_check(void) {
+    if (!gc_alloc_possible()) {
+        return nullptr;
+    }
+    bool collecting = (KO_STATE_THREAD(gc_lock_depth) & GC_LOCK_COLLECTING) != 0;
+    bool before_hint_area = true;
+    for (const area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (area == KO_STATE_MEM(gc_last_free_area)) {
+            before_hint_area = false;
+        }
+        if (((uintptr_t)area->gc_pool_start % BYTES_PER_BLOCK) != 0 ||
+            area->gc_pool_end - area->gc_pool_start != (ptrdiff_t)(area_blocks(area) * BYTES_PER_BLOCK)) {
+            return "pool misplaced";
+        }
+        if (area->gc_alloc_table_byte_len != 0) {
+            if (area->gc_alloc_table_start[area->gc_alloc_table_byte_len] != 0) {
+                return "gap byte not zero";
+            }
+            if (area->gc_collect_table_start + ftb_len(area->gc_alloc_table_byte_len) > area->gc_pool_start) {
+                return "tables overlap the pool";
+            }
+        }
+        size_t n_total = area_blocks(area);
+        unsigned prev = AT_FREE;
+        for (size_t b = 0; b < n_total; ++b) {
+            unsigned kind = atb_get(area, b);
+            if (kind == AT_MARK && !collecting) {
+                return "mark outside a collection";
+            }
+            if (kind == AT_TAIL && prev == AT_FREE) {
+                return "tail without a head";
+            }
+            if (bit_get(area->gc_finaliser_table_start, b) && kind != AT_HEAD && kind != AT_MARK) {
+                return "finaliser bit on a block that is not a head";
+            }
+            if (kind != AT_FREE && b > area->gc_last_used_block) {
+                return "used block after gc_last_used_block";
+            }
+            if (kind == AT_FREE && b / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+                return "free block before the search hint";
+            }
+            if (kind == AT_FREE && before_hint_area) {
+                return "free block in an area before gc_last_free_area";
+            }
+            prev = kind;
+        }
+    }
+    if (before_hint_area) {
+        return "gc_last_free_area is not in the area list";
+    }
+    return nullptr;
+}

@@ -1,0 +1,31 @@
+// A GoogleTest fixture that gives each test a fresh interpreter heap and Python stack
+// (the defaults of a board run unless a test asks for other sizes), and takes it down after.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "ports/host/host_heap.h"
+#include "py/gc.h"
+#include "py/state.h"
+
+class HeapFixture : public ::testing::Test {
+protected:
+    // Sizes for this fixture; 0 takes the board defaults (2048 and 8192 bytes).
+    virtual size_t pystack_bytes() const { return 0; }
+    virtual size_t heap_bytes() const { return 0; }
+
+    void SetUp() override {
+        ASSERT_TRUE(host_heap_start(pystack_bytes(), heap_bytes()));
+    }
+
+    void TearDown() override {
+        gc_set_stress(false);
+        gc_fail_after(0);
+        while (gc_is_locked()) {
+            gc_unlock();
+        }
+        EXPECT_EQ(gc_check(), nullptr);
+        host_heap_stop();
+        EXPECT_FALSE(gc_alloc_possible());
+    }
+};

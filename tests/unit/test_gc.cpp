@@ -1,0 +1,1007 @@
+// The collected heap: layout, allocation, marking, sweeping, growth, reallocation, the m_
+// layer, the Python stack and the debug aids.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "heap_fixture.h"
+#include "py/exception.h"
+#include "py/map.h"
+#include "py/misc.h"
+#include "py/nlr.h"
+#include "py/obj.h"
+#include "py/port_heap.h"
+#include "py/pystack.h"
+#include "py/runtime.h"
+
+namespace {
+
+typedef ko_state_mem_area_t area_t;
+
+// ---------------------------------------------------------------------------
+// Reading the tables as laid out: 2 ATB bits a block, 1 FTB and 1 CTB bit a block.
+
+enum { FREE = 0, HEAD = 1, TAIL = 2, MARK = 3 };
+
+area_t *area_of(const void *p) {
+    for (area_t *a = &KO_STATE_MEM(area); a != nullptr; a = a->next) {
+        if ((const uint8_t *)p >= a->gc_pool_start && (const uint8_t *)p < a->gc_pool_end) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+size_t block_of(const area_t *a, const void *p) {
+    return (size_t)((const uint8_t *)p - a->gc_pool_start) / 16;
+}
+
+unsigned kind_of(const void *p) {
+    area_t *a = area_of(p);
+    size_t b = block_of(a, p);
+    return (a->gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
+}
+
+bool ftb_of(const void *p) {
+    area_t *a = area_of(p);
+    size_t b = block_of(a, p);
+    return (a->gc_finaliser_table_start[b / 8] >> (b % 8)) & 1;
+}
+
+bool ctb_of(const void *p) {
+    area_t *a = area_of(p);
+    size_t b = block_of(a, p);
+    return (a->gc_collect_table_start[b / 8] >> (b % 8)) & 1;
+}
+
+size_t area_count() {
+    size_t n = 0;
+    for (area_t *a = &KO_STATE_MEM(area); a != nullptr; a = a->next) {
+        ++n;
+    }
+    return n;
+}
+
+bool alive(const void *p) {
+    return gc_nbytes(p) != 0;
+}
+
+// A collection whose only roots, besides the state and the Python stack, are `roots`
+// (no machine-stack scan, so nothing is kept by accident).
+void collect_roots(std::initializer_list<void *> roots) {
+    std::vector<void *> words(roots);
+    gc_collect_start();
+    if (!words.empty()) {
+        gc_collect_root(words.data(), words.size());
+    }
+    gc_collect_end();
+}
+
+void clear_state_roots() {
+    char *from = (char *)&KO_STATE_THREAD(dict_locals);
+    char *to = (char *)&KO_STATE_VM(vfs_mount_table) + 4 * sizeof(void *);
+    memset(from, 0, (size_t)(to - from));
+}
+
+// Test-controlled root hook: the port hook calls it during every full collection.
+void (*root_hook)(void);
+size_t root_hook_calls;
+
+class GcTest : public HeapFixture {
+protected:
+    void SetUp() override {
+        clear_state_roots();
+        root_hook = nullptr;
+        root_hook_calls = 0;
+        HeapFixture::SetUp();
+    }
+    void TearDown() override {
+        root_hook = nullptr;
+        clear_state_roots();
+        HeapFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+void port_gc_collect(void) {
+    ++root_hook_calls;
+    if (root_hook != nullptr) {
+        root_hook();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Layout.
+
+TEST(GcLayout, AreaTablesAndPoolAsSpecified) {
+    alignas(16) static uint8_t mem[20000];
+    // Lengths chosen to cover odd and even table sizes, an unaligned end and the case where
+    // the rounded-up tables would touch the pool (66 * 3 + 1 bytes).
+    const size_t lengths[] = {20000, 8192, 1000, 66 * 3 + 1, 66 * 4 + 1, 130, 67, 8, 1};
+    for (size_t len : lengths) {
+        SCOPED_TRACE(len);
+        uint8_t *start = mem + 3;
+        uint8_t *end = start + len;
+        memset(mem, 0xee, sizeof(mem));
+        gc_init(start, end);
+        const area_t &a = KO_STATE_MEM(area);
+        uint8_t *end16 = (uint8_t *)((uintptr_t)end & ~(uintptr_t)15);
+        size_t atb = a.gc_alloc_table_byte_len;
+        size_t formula = end16 > start ? ((size_t)(end16 - start) - 1) * 8 / 528 : 0;
+        // The formula's value, or one less when the FTB/CTB rounding would reach the pool.
+        EXPECT_TRUE(atb == formula || atb + 1 == formula);
+        size_t ftb = (4 * atb + 7) / 8;
+        EXPECT_EQ(a.gc_alloc_table_start, start);
+        EXPECT_EQ(a.gc_finaliser_table_start, start + atb + 1);
+        EXPECT_EQ(a.gc_collect_table_start, start + atb + 1 + ftb);
+        EXPECT_EQ(a.gc_pool_end, end16);
+        EXPECT_EQ(a.gc_pool_start, end16 - 64 * atb);
+        EXPECT_EQ((uintptr_t)a.gc_pool_start % 16, 0u);
+        if (atb > 0) {
+            EXPECT_LE(a.gc_collect_table_start + ftb, a.gc_pool_start);
+        }
+        for (uint8_t *p = start; end16 > start && p < start + atb + 1 + 2 * ftb; ++p) {
+            ASSERT_EQ(*p, 0) << "table byte " << (p - start);
+        }
+        EXPECT_EQ(a.next, nullptr);
+        EXPECT_EQ(a.gc_last_free_atb_index, 0u);
+        EXPECT_EQ(a.gc_last_used_block, 0u);
+        EXPECT_TRUE(gc_alloc_possible());
+        EXPECT_FALSE(gc_is_locked());
+        EXPECT_EQ(gc_check(), nullptr);
+        if (atb > 0) {
+            // Fill the area completely with single blocks: exactly 4A of them fit.
+            KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+            size_t n = 0;
+            while (n < 4 * atb && gc_alloc(16, 0) != nullptr) {
+                ++n;
+            }
+            EXPECT_EQ(n, 4 * atb);
+            EXPECT_EQ(gc_check(), nullptr);
+        }
+        gc_deinit();
+        EXPECT_FALSE(gc_alloc_possible());
+    }
+}
+
+TEST(GcLayout, ExactFormulaWhenTablesFit) {
+    alignas(16) static uint8_t mem[8192];
+    gc_init(mem, mem + sizeof(mem));
+    EXPECT_EQ(KO_STATE_MEM(area).gc_alloc_table_byte_len, (sizeof(mem) - 1) * 8 / 528);
+    gc_deinit();
+}
+
+// ---------------------------------------------------------------------------
+// Allocation.
+
+TEST_F(GcTest, BlockCounts) {
+    const struct {
+        size_t bytes;
+        size_t blocks;
+    } cases[] = {{1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}, {100, 7}, {1024, 64}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        void *p = gc_alloc(c.bytes, 0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((uintptr_t)p % 16, 0u);
+        EXPECT_EQ(gc_nbytes(p), c.blocks * 16);
+        EXPECT_EQ(kind_of(p), (unsigned)HEAD);
+        for (size_t i = 1; i < c.blocks; ++i) {
+            EXPECT_EQ(kind_of((uint8_t *)p + 16 * i), (unsigned)TAIL);
+        }
+        gc_free(p);
+        EXPECT_EQ(gc_nbytes(p), 0u);
+    }
+}
+
+TEST_F(GcTest, ZeroByteRequestsReturnNullWithoutRaising) {
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    EXPECT_EQ(gc_realloc(nullptr, 0, true), nullptr);
+    // The raising forms must not raise for 0 bytes (a raise would find no handler here).
+    EXPECT_EQ(m_malloc(0), nullptr);
+    EXPECT_EQ(m_malloc0(0), nullptr);
+    EXPECT_EQ(m_malloc_maybe(0), nullptr);
+    EXPECT_EQ(m_malloc_without_collect(0), nullptr);
+    EXPECT_EQ(m_malloc_maybe_without_collect(0), nullptr);
+    void *p = m_malloc(16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(m_realloc(p, 0), nullptr);
+    EXPECT_FALSE(alive(p));
+}
+
+TEST_F(GcTest, MemoryIsZeroedAndReusedFirstFit) {
+    uint8_t *a = (uint8_t *)gc_alloc(48, 0);
+    ASSERT_NE(a, nullptr);
+    memset(a, 0x5c, 48);
+    gc_free(a);
+    uint8_t *b = (uint8_t *)gc_alloc(40, 0);
+    EXPECT_EQ(b, a);
+    for (int i = 0; i < 48; ++i) {
+        ASSERT_EQ(b[i], 0) << i;
+    }
+}
+
+TEST_F(GcTest, FlagsSetTheTables) {
+    void *scanned = gc_alloc(16, 0);
+    void *opaque = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN);
+    void *fin = gc_alloc(32, GC_ALLOC_FLAG_HAS_FINALISER);
+    EXPECT_TRUE(ctb_of(scanned));
+    EXPECT_FALSE(ftb_of(scanned));
+    EXPECT_FALSE(ctb_of(opaque));
+    EXPECT_TRUE(ctb_of(fin));
+    EXPECT_TRUE(ftb_of(fin));
+    EXPECT_EQ(((void **)fin)[0], nullptr);
+    gc_free(fin);
+    EXPECT_FALSE(ftb_of(fin));
+    // A block reused without a finaliser and with scanning has both bits rewritten.
+    void *again = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN);
+    EXPECT_EQ(again, fin);
+    EXPECT_FALSE(ftb_of(again));
+    EXPECT_FALSE(ctb_of(again));
+}
+
+TEST_F(GcTest, MLayerFlags) {
+    void *a = m_malloc(20);
+    void *b = m_malloc_without_collect(20);
+    void *c = m_malloc_maybe(20);
+    void *d = m_malloc_maybe_without_collect(20);
+    EXPECT_TRUE(ctb_of(a));
+    EXPECT_FALSE(ctb_of(b));
+    EXPECT_TRUE(ctb_of(c));
+    EXPECT_FALSE(ctb_of(d));
+    static const int fake_type = 0;
+    const ko_obj_type_t *t = (const ko_obj_type_t *)&fake_type;
+    ko_obj_base_t *o = (ko_obj_base_t *)ko_obj_malloc_helper(24, t);
+    EXPECT_EQ(o->type, t);
+    EXPECT_TRUE(ctb_of(o));
+    EXPECT_FALSE(ftb_of(o));
+    ko_obj_base_t *f = (ko_obj_base_t *)ko_obj_malloc_with_finaliser_helper(24, t);
+    EXPECT_EQ(f->type, t);
+    EXPECT_TRUE(ftb_of(f));
+    // The type is not a real one: drop it before the teardown would finalise it.
+    m_free(f);
+    EXPECT_FALSE(alive(f));
+}
+
+TEST_F(GcTest, FreeIgnoresWhatIsNotALiveAllocation) {
+    uint8_t *p = (uint8_t *)gc_alloc(48, 0);
+    uint8_t *q = (uint8_t *)gc_alloc(16, 0);
+    static int not_on_heap;
+    gc_free(nullptr);
+    gc_free(&not_on_heap);
+    gc_free(p + 16);  // inside, not the start
+    gc_free(p + 4);
+    EXPECT_TRUE(alive(p));
+    gc_free(p);
+    gc_free(p);  // twice
+    EXPECT_FALSE(alive(p));
+    EXPECT_TRUE(alive(q));
+    EXPECT_EQ(gc_check(), nullptr);
+}
+
+TEST_F(GcTest, LockStopsAllocationAndFree) {
+    void *p = gc_alloc(16, 0);
+    gc_lock();
+    EXPECT_TRUE(gc_is_locked());
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    EXPECT_EQ(m_malloc_maybe(16), nullptr);
+    EXPECT_EQ(gc_realloc(p, 64, true), nullptr);
+    gc_free(p);
+    EXPECT_TRUE(alive(p));
+    gc_lock();
+    gc_unlock();
+    EXPECT_TRUE(gc_is_locked());
+    gc_unlock();
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(gc_alloc(16, 0), nullptr);
+    gc_free(p);
+    EXPECT_FALSE(alive(p));
+}
+
+TEST_F(GcTest, PtrOnHeap) {
+    uint8_t *p = (uint8_t *)gc_alloc(16, 0);
+    static int outside;
+    EXPECT_TRUE(gc_ptr_on_heap(p));
+    EXPECT_TRUE(gc_ptr_on_heap(p + 5));
+    EXPECT_FALSE(gc_ptr_on_heap(&outside));
+    EXPECT_FALSE(gc_ptr_on_heap(KO_STATE_MEM(area).gc_pool_end));
+}
+
+// ---------------------------------------------------------------------------
+// Marking.
+
+TEST_F(GcTest, OnlyAPointerToTheFirstByteRetains) {
+    uint8_t *obj = (uint8_t *)gc_alloc(32, 0);  // two blocks
+    collect_roots({obj + 16});
+    EXPECT_FALSE(alive(obj)) << "a pointer to the second block must not retain";
+
+    obj = (uint8_t *)gc_alloc(32, 0);
+    collect_roots({obj + 4});
+    EXPECT_FALSE(alive(obj)) << "an unaligned pointer into the first block must not retain";
+
+    obj = (uint8_t *)gc_alloc(32, 0);
+    collect_roots({obj});
+    EXPECT_TRUE(alive(obj));
+    EXPECT_EQ(kind_of(obj), (unsigned)HEAD);  // marks are cleared by the sweep
+    EXPECT_EQ(gc_nbytes(obj), 32u);
+}
+
+TEST_F(GcTest, ReachabilityFollowsScannedBlocksOnly) {
+    void **holder = (void **)gc_alloc(16, 0);
+    void **opaque = (void **)gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN);
+    void *child1 = gc_alloc(16, 0);
+    void *child2 = gc_alloc(16, 0);
+    void *grandchild = gc_alloc(16, 0);
+    holder[3] = child1;  // last word of the block is scanned too
+    opaque[0] = child2;
+    ((void **)child1)[0] = grandchild;
+    collect_roots({holder, opaque});
+    EXPECT_TRUE(alive(holder));
+    EXPECT_TRUE(alive(opaque));
+    EXPECT_TRUE(alive(child1));
+    EXPECT_TRUE(alive(grandchild));
+    EXPECT_FALSE(alive(child2)) << "an object referenced only from an unscanned block is freed";
+}
+
+TEST_F(GcTest, PointersInTailBlocksAreScanned) {
+    void **big = (void **)gc_alloc(160, 0);
+    void *child = gc_alloc(16, 0);
+    big[39] = child;  // the last word of the tenth block
+    collect_roots({big});
+    EXPECT_TRUE(alive(child));
+}
+
+TEST_F(GcTest, CyclesAreCollected) {
+    void **a = (void **)gc_alloc(16, 0);
+    void **b = (void **)gc_alloc(16, 0);
+    a[0] = b;
+    b[0] = a;
+    collect_roots({a});
+    EXPECT_TRUE(alive(a));
+    EXPECT_TRUE(alive(b));
+    collect_roots({});
+    EXPECT_FALSE(alive(a));
+    EXPECT_FALSE(alive(b));
+}
+
+class GcBigTest : public GcTest {
+protected:
+    size_t heap_bytes() const override { return 64 * 1024; }
+};
+
+TEST_F(GcBigTest, LongChainIsRetained) {
+    const size_t n = 1500;
+    void **head = nullptr;
+    std::vector<void *> nodes;  // not scanned: the list is held only through `head`
+    for (size_t i = 0; i < n; ++i) {
+        void **node = (void **)gc_alloc(16, 0);
+        ASSERT_NE(node, nullptr);
+        node[0] = head;
+        node[1] = (void *)(uintptr_t)(2 * i + 1);
+        head = node;
+        nodes.push_back(node);
+    }
+    collect_roots({head});
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(alive(nodes[i])) << i;
+    }
+}
+
+TEST_F(GcBigTest, MarkStackOverflowIsRescanned) {
+    // One block holding 300 children, each with a grandchild: the 64-entry mark stack
+    // overflows while scanning the parent, so the grandchildren of the children that did not
+    // fit are reached only by the rescan.
+    const size_t n = 300;
+    void **parent = (void **)gc_alloc(n * sizeof(void *), 0);
+    std::vector<void *> children, grandchildren;
+    for (size_t i = 0; i < n; ++i) {
+        void **child = (void **)gc_alloc(16, 0);
+        void **grandchild = (void **)gc_alloc(32, 0);
+        void **great = (void **)gc_alloc(16, 0);
+        ASSERT_NE(great, nullptr);
+        child[0] = grandchild;
+        grandchild[5] = great;
+        parent[i] = child;
+        children.push_back(child);
+        grandchildren.push_back(grandchild);
+        grandchildren.push_back(great);
+    }
+    void *garbage = gc_alloc(16, 0);
+    collect_roots({parent});
+    for (void *p : children) {
+        ASSERT_TRUE(alive(p));
+    }
+    for (void *p : grandchildren) {
+        ASSERT_TRUE(alive(p));
+    }
+    EXPECT_FALSE(alive(garbage));
+    EXPECT_EQ(KO_STATE_MEM(gc_stack_overflow), 0);
+}
+
+TEST_F(GcTest, StateRootsAndPythonStackAreRoots) {
+    void *in_state = gc_alloc(16, 0);
+    void *in_qstr_chunk = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN);
+    void *in_pystack = gc_alloc(16, 0);
+    void *above_pystack_top = gc_alloc(16, 0);
+    void *unreferenced = gc_alloc(16, 0);
+    KO_STATE_VM(repl_line_history)[3] = KO_OBJ_FROM_PTR(in_state);
+    KO_STATE_VM(qstr_last_chunk) = (char *)in_qstr_chunk;
+    void **frame = (void **)ko_pystack_alloc(16);
+    frame[1] = in_pystack;
+    frame[4] = above_pystack_top;  // beyond the used part: not a root
+    gc_collect();
+    EXPECT_TRUE(alive(in_state));
+    EXPECT_TRUE(alive(in_qstr_chunk));
+    EXPECT_TRUE(alive(in_pystack));
+    ko_pystack_free(frame);
+    (void)unreferenced;
+    (void)above_pystack_top;
+}
+
+namespace {
+
+// Allocates and hides the address, so that no word on the stack points at the block.
+KO_NOINLINE uintptr_t hidden_alloc(size_t n) {
+    return (uintptr_t)gc_alloc(n, 0) ^ 0x5a5a5a50u;
+}
+
+void *reveal(uintptr_t h) {
+    return (void *)(h ^ 0x5a5a5a50u);
+}
+
+KO_NOINLINE void wipe_stack() {
+    volatile uint8_t buf[8192];
+    for (size_t i = 0; i < sizeof(buf); ++i) {
+        buf[i] = 0;
+    }
+}
+
+void *hook_target;
+void mark_hook_target() {
+    gc_collect_ptr(hook_target);
+}
+
+}  // namespace
+
+TEST_F(GcTest, FullCollectionScansTheMachineStackAndCallsHooks) {
+    void *volatile on_stack = gc_alloc(16, 0);
+    uintptr_t hidden = hidden_alloc(16);
+    uintptr_t hooked = hidden_alloc(16);
+    hook_target = reveal(hooked);
+    root_hook = mark_hook_target;
+    wipe_stack();
+    size_t before = gc_collection_count();
+    gc_collect();
+    EXPECT_EQ(gc_collection_count(), before + 1);
+    EXPECT_EQ(root_hook_calls, 1u);
+    EXPECT_TRUE(alive(on_stack));
+    EXPECT_TRUE(alive(reveal(hooked)));
+    EXPECT_FALSE(alive(reveal(hidden))) << "the stack scan kept a block nothing points at";
+    hook_target = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Growth by areas.
+
+TEST_F(GcTest, GrowsWhenNothingFitsAfterCollecting) {
+    // Keep everything reachable from the machine stack, so the collection frees nothing.
+    void *objs[1200];
+    memset(objs, 0, sizeof(objs));
+    size_t first_blocks = KO_STATE_MEM(area).gc_alloc_table_byte_len * 4;
+    size_t used_before = tlsf_heap_used;
+    size_t collections = gc_collection_count();
+    size_t n = 0;
+    while (area_count() == 1) {
+        ASSERT_LT(n, KO_ARRAY_SIZE(objs));
+        objs[n] = gc_alloc(16, 0);
+        ASSERT_NE(objs[n], nullptr);
+        memset(objs[n], (int)(n & 0xff), 16);
+        ++n;
+    }
+    EXPECT_EQ(n, first_blocks + 1);
+    EXPECT_EQ(gc_collection_count(), collections + 1) << "one collection before growing";
+    area_t *extra = KO_STATE_MEM(area).next;
+    EXPECT_EQ(area_of(objs[n - 1]), extra);
+    EXPECT_GE(extra->gc_alloc_table_byte_len * 4, first_blocks) << "growth at least doubles the heap";
+    EXPECT_GT(tlsf_heap_used, used_before);
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(((uint8_t *)objs[i])[15], (uint8_t)(i & 0xff));
+    }
+    EXPECT_EQ(gc_check(), nullptr);
+
+    // All dead: the extra area goes back to the outer heap, the first area stays.
+    memset(objs, 0, sizeof(objs));
+    collect_roots({});
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(tlsf_heap_used, used_before);
+    EXPECT_TRUE(gc_alloc_possible());
+    EXPECT_EQ(KO_STATE_MEM(area).gc_alloc_table_byte_len * 4, first_blocks);
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, 0u);
+}
+
+TEST_F(GcTest, WithAutoCollectOffGrowsWithoutCollecting) {
+    KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t first_blocks = KO_STATE_MEM(area).gc_alloc_table_byte_len * 4;
+    // Fill the first area with garbage nobody refers to.
+    uintptr_t first = hidden_alloc(16);
+    for (size_t i = 1; i < first_blocks; ++i) {
+        ASSERT_NE(gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN), nullptr);
+    }
+    size_t collections = gc_collection_count();
+    void *p = gc_alloc(16, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(gc_collection_count(), collections);
+    EXPECT_EQ(area_count(), 2u);
+    EXPECT_EQ(area_of(p), KO_STATE_MEM(area).next);
+    EXPECT_TRUE(alive(reveal(first))) << "garbage survives: no collection ran";
+}
+
+TEST_F(GcTest, LargeAllocationGetsAnAreaOfItsOwn) {
+    uint8_t *big = (uint8_t *)gc_alloc(100000, 0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(gc_nbytes(big), 100000u);
+    EXPECT_EQ(area_count(), 2u);
+    big[99999] = 1;
+    EXPECT_EQ(gc_check(), nullptr);
+}
+
+TEST_F(GcTest, AllocationBeyondTheOuterHeapFails) {
+    size_t used = tlsf_heap_used;
+    EXPECT_EQ(gc_alloc(16 * 1024 * 1024, 0), nullptr);
+    EXPECT_EQ(m_malloc_maybe(16 * 1024 * 1024), nullptr);
+    EXPECT_EQ(gc_alloc((size_t)-1, 0), nullptr);
+    EXPECT_EQ(gc_alloc((size_t)-20, 0), nullptr);
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(tlsf_heap_used, used);
+}
+
+class GcTinyFirstAreaTest : public GcTest {
+protected:
+    size_t heap_bytes() const override { return 8; }
+};
+
+TEST_F(GcTinyFirstAreaTest, AnAreaWithoutBlocksStillGrows) {
+    EXPECT_EQ(KO_STATE_MEM(area).gc_alloc_table_byte_len, 0u);
+    EXPECT_TRUE(gc_alloc_possible());
+    void *p = gc_alloc(16, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(area_count(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Reallocation.
+
+TEST_F(GcTest, ReallocGrowsInPlaceZeroingOnlyTheNewBytes) {
+    uint8_t *a = (uint8_t *)gc_alloc(32, 0);
+    uint8_t *b = (uint8_t *)gc_alloc(48, 0);
+    ASSERT_EQ(b, a + 32);
+    memset(a, 0xaa, 32);
+    memset(b, 0xbb, 48);
+    gc_free(b);
+    uint8_t *r = (uint8_t *)gc_realloc(a, 64, false);
+    ASSERT_EQ(r, a);
+    EXPECT_EQ(gc_nbytes(r), 64u);
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(r[i], 0xaa) << i;
+    }
+    for (int i = 32; i < 64; ++i) {
+        ASSERT_EQ(r[i], 0) << i;
+    }
+    EXPECT_GE(KO_STATE_MEM(area).gc_last_used_block, block_of(&KO_STATE_MEM(area), a) + 3);
+    EXPECT_EQ(gc_realloc(r, 60, true), r) << "same block count";
+}
+
+TEST_F(GcTest, ReallocShrinksAndFreesTheTail) {
+    uint8_t *a = (uint8_t *)gc_alloc(64, 0);
+    void *after = gc_alloc(16, 0);
+    ASSERT_EQ(after, a + 64);
+    EXPECT_EQ(gc_realloc(a, 16, false), a);
+    EXPECT_EQ(gc_nbytes(a), 16u);
+    EXPECT_EQ(kind_of(a + 16), (unsigned)FREE);
+    // The freed blocks are found again by first fit.
+    EXPECT_EQ(gc_alloc(48, 0), a + 16);
+    EXPECT_EQ(gc_check(), nullptr);
+}
+
+TEST_F(GcTest, ReallocMovesKeepingContentsAndFlags) {
+    const unsigned flag_sets[] = {0, GC_ALLOC_FLAG_DO_NOT_SCAN, GC_ALLOC_FLAG_HAS_FINALISER};
+    for (unsigned flags : flag_sets) {
+        SCOPED_TRACE(flags);
+        uint8_t *a = (uint8_t *)gc_alloc(16, flags);
+        void *blocker = gc_alloc(16, 0);
+        ASSERT_EQ(blocker, a + 16);
+        memset(a, 0x77, 16);
+        EXPECT_EQ(gc_realloc(a, 48, false), nullptr) << "no room and moving not allowed";
+        EXPECT_TRUE(alive(a));
+        uint8_t *r = (uint8_t *)gc_realloc(a, 48, true);
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(r, a);
+        EXPECT_FALSE(alive(a));
+        EXPECT_EQ(gc_nbytes(r), 48u);
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(r[i], 0x77);
+        }
+        for (int i = 16; i < 48; ++i) {
+            ASSERT_EQ(r[i], 0);
+        }
+        EXPECT_EQ(ctb_of(r), (flags & GC_ALLOC_FLAG_DO_NOT_SCAN) == 0);
+        EXPECT_EQ(ftb_of(r), (flags & GC_ALLOC_FLAG_HAS_FINALISER) != 0);
+        // The fake finaliser object has type word 0x77777777: drop it without finalising.
+        gc_free(r);
+        gc_free(blocker);
+    }
+}
+
+TEST_F(GcTest, ReallocEdgeCases) {
+    void *p = gc_realloc(nullptr, 20, true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(ctb_of(p));
+    EXPECT_EQ(gc_nbytes(p), 32u);
+    static int outside;
+    EXPECT_EQ(gc_realloc(&outside, 32, true), nullptr);
+    EXPECT_EQ(gc_realloc((uint8_t *)p + 16, 64, true), nullptr);
+    EXPECT_EQ(gc_realloc(p, 0, true), nullptr);
+    EXPECT_FALSE(alive(p));
+}
+
+TEST_F(GcTest, ReallocUpToTheEndOfTheArea) {
+    size_t blocks = KO_STATE_MEM(area).gc_alloc_table_byte_len * 4;
+    void *p = gc_alloc(16, 0);
+    EXPECT_EQ(gc_realloc(p, blocks * 16, false), p);
+    EXPECT_EQ(gc_realloc(p, blocks * 16 + 1, false), nullptr);
+    EXPECT_EQ(gc_nbytes(p), blocks * 16);
+    EXPECT_EQ(gc_check(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics.
+
+TEST_F(GcTest, InfoNumbers) {
+    gc_info_t info;
+    gc_info(&info);
+    size_t total = KO_STATE_MEM(area).gc_alloc_table_byte_len * 4 * 16;
+    EXPECT_EQ(info.total, total);
+    EXPECT_EQ(info.used, 0u);
+    EXPECT_EQ(info.free, total);
+    EXPECT_EQ(info.max_free, total / 16);
+    EXPECT_EQ(info.num_1block, 0u);
+    EXPECT_EQ(info.max_block, 0u);
+    EXPECT_EQ(info.max_new_split, port_heap_get_largest_free_size());
+    EXPECT_GT(info.max_new_split, 200000u);
+
+    void *one[3];
+    for (auto &p : one) {
+        p = gc_alloc(10, 0);
+    }
+    void *two_a = gc_alloc(32, 0);
+    void *two_b = gc_alloc(17, 0);
+    void *five = gc_alloc(80, 0);
+    gc_info(&info);
+    EXPECT_EQ(info.used, (3 + 2 + 2 + 5) * 16u);
+    EXPECT_EQ(info.free, total - info.used);
+    EXPECT_EQ(info.num_1block, 3u);
+    EXPECT_EQ(info.num_2block, 2u);
+    EXPECT_EQ(info.max_block, 5u);
+    EXPECT_EQ(info.max_free, total / 16 - 12);
+
+    gc_free(two_a);
+    gc_info(&info);
+    EXPECT_EQ(info.num_2block, 1u);
+    EXPECT_EQ(info.used, (3 + 2 + 5) * 16u);
+    EXPECT_EQ(info.max_free, total / 16 - 12);
+    (void)two_b;
+    (void)five;
+}
+
+// ---------------------------------------------------------------------------
+// Start and end of a heap.
+
+TEST_F(GcTest, DeinitReturnsExtraAreasAndForbidsAllocation) {
+    size_t used = tlsf_heap_used;
+    void *big = gc_alloc(50000, 0);
+    ASSERT_NE(big, nullptr);
+    EXPECT_GT(tlsf_heap_used, used);
+    gc_deinit();
+    EXPECT_EQ(tlsf_heap_used, used);
+    EXPECT_FALSE(gc_alloc_possible());
+    EXPECT_FALSE(gc_ptr_on_heap(big));
+    EXPECT_EQ(KO_STATE_MEM(gc_last_free_area), nullptr);
+    gc_collect();  // nothing to do, must not crash
+    gc_deinit();   // twice is harmless
+    // Start again so the fixture's teardown has a heap to stop.
+    host_heap_stop();
+    ASSERT_TRUE(host_heap_start(0, 0));
+}
+
+// The table length of a first area of `bytes` bytes from where it starts.
+static size_t first_area_atb(size_t bytes) {
+    uint8_t *start = KO_STATE_MEM(area).gc_alloc_table_start;
+    uint8_t *end = (uint8_t *)((uintptr_t)(start + bytes) & ~(uintptr_t)15);
+    return (size_t)(end - start - 1) / 66;
+}
+
+TEST(GcHeapStart, DefaultAndChosenSizes) {
+    size_t used_before = tlsf_heap_used;
+    ASSERT_TRUE(host_heap_start(0, 0));
+    EXPECT_EQ(ko_pystack_limit(), HOST_PYSTACK_DEFAULT);
+    EXPECT_EQ(KO_STATE_MEM(area).gc_alloc_table_byte_len, first_area_atb(HOST_HEAP_START_DEFAULT));
+    EXPECT_NE(KO_STATE_THREAD(stack_top), nullptr);
+    host_heap_stop();
+    EXPECT_EQ(tlsf_heap_used, used_before);
+    ASSERT_TRUE(host_heap_start(4096, 20000));
+    EXPECT_EQ(ko_pystack_limit(), 4096u);
+    EXPECT_EQ(KO_STATE_MEM(area).gc_alloc_table_byte_len, first_area_atb(20000));
+    host_heap_stop();
+    EXPECT_EQ(tlsf_heap_used, used_before);
+}
+
+// ---------------------------------------------------------------------------
+// Debug aids.
+
+TEST_F(GcTest, StressCollectsBeforeEveryAllocation) {
+    uintptr_t garbage = hidden_alloc(16);
+    void *volatile kept = gc_alloc(16, 0);
+    wipe_stack();
+    gc_set_stress(true);
+    EXPECT_TRUE(gc_stress_enabled());
+    size_t before = gc_collection_count();
+    void *volatile p = gc_alloc(16, 0);
+    // First fit hands out the garbage's block again only if the collection freed it.
+    EXPECT_EQ(p, reveal(garbage));
+    void *volatile q = gc_alloc(16, 0);
+    EXPECT_EQ(gc_collection_count(), before + 2);
+    EXPECT_TRUE(alive(kept));
+    EXPECT_TRUE(alive(p));
+    EXPECT_TRUE(alive(q));
+    gc_set_stress(false);
+    gc_alloc(16, 0);
+    EXPECT_EQ(gc_collection_count(), before + 2);
+}
+
+TEST_F(GcTest, FailAfterCountsRequests) {
+    gc_fail_after(3);
+    void *a = gc_alloc(16, 0);
+    void *b = gc_alloc(16, 0);
+    void *c = gc_alloc(16, 0);
+    void *d = gc_alloc(16, 0);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_NE(d, nullptr);
+    // Growing reallocations are requests; shrinking ones and 0-byte ones are not.
+    gc_fail_after(1);
+    EXPECT_EQ(gc_realloc(d, 16, true), d);
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    EXPECT_EQ(gc_realloc(d, 64, true), nullptr);
+    EXPECT_EQ(gc_nbytes(d), 16u);
+    gc_fail_after(1);
+    EXPECT_EQ(gc_realloc(a, 64, true), nullptr) << "a moving realloc fails once, not twice";
+    EXPECT_NE(gc_realloc(a, 64, true), nullptr);
+}
+
+namespace {
+
+// A small workload on the _maybe forms: a list of nodes that grow and move. Returns false
+// as soon as an allocation fails, leaving whatever was built so far.
+bool workload(void **root) {
+    void **list = (void **)m_malloc_maybe(4 * sizeof(void *));
+    if (list == nullptr) {
+        return false;
+    }
+    *root = list;
+    size_t cap = 4;
+    for (size_t i = 0; i < 40; ++i) {
+        if (i == cap) {
+            void **grown = (void **)m_realloc_maybe(list, 2 * cap * sizeof(void *), true);
+            if (grown == nullptr) {
+                return false;
+            }
+            list = grown;
+            *root = list;
+            cap *= 2;
+        }
+        void *node = (i % 3 == 0) ? m_malloc_maybe_without_collect(24 + i) : m_malloc_maybe(16);
+        if (node == nullptr) {
+            return false;
+        }
+        list[i] = node;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(GcTest, EveryInjectedFailureLeavesTheHeapConsistent) {
+    bool completed = false;
+    for (size_t n = 1; n < 60; ++n) {
+        SCOPED_TRACE(n);
+        void *root = nullptr;
+        gc_fail_after(n);
+        bool done = workload(&root);
+        gc_fail_after(0);
+        ASSERT_EQ(gc_check(), nullptr);
+        collect_roots({root});
+        ASSERT_EQ(gc_check(), nullptr);
+        if (done) {
+            completed = true;
+            break;
+        }
+        collect_roots({});
+        gc_info_t info;
+        gc_info(&info);
+        ASSERT_EQ(info.used, 0u);
+    }
+    EXPECT_TRUE(completed) << "the workload never ran to its end";
+}
+
+// ---------------------------------------------------------------------------
+// The Python stack.
+
+TEST_F(GcTest, PystackBumpsAndReleases) {
+    EXPECT_EQ(ko_pystack_limit(), HOST_PYSTACK_DEFAULT);
+    EXPECT_EQ(ko_pystack_usage(), 0u);
+    uint8_t *a = (uint8_t *)ko_pystack_alloc(5);
+    uint8_t *b = (uint8_t *)ko_pystack_alloc(16);
+    EXPECT_EQ(b, a + 8);
+    EXPECT_EQ(ko_pystack_usage(), 24u);
+    EXPECT_EQ(ko_pystack_realloc_top(b, 30), b);
+    EXPECT_EQ(ko_pystack_usage(), 40u);
+    uint8_t *c = (uint8_t *)ko_pystack_alloc(0);
+    EXPECT_EQ(c, a + 40);
+    ko_pystack_free(b);
+    EXPECT_EQ(ko_pystack_usage(), 8u);
+    // The whole remaining room can be taken exactly.
+    void *rest = ko_pystack_alloc(HOST_PYSTACK_DEFAULT - 8);
+    EXPECT_EQ(ko_pystack_usage(), HOST_PYSTACK_DEFAULT);
+    ko_pystack_free(a);
+    EXPECT_EQ(ko_pystack_usage(), 0u);
+    (void)rest;
+}
+
+// The tests below raise exceptions or run finalisers: they need the exception objects, the
+// raise helpers and attribute lookup of the runtime.
+
+namespace {
+
+std::string raised_message(void (*fn)(void)) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fn();
+        nlr_pop();
+        return "(no exception)";
+    }
+    testing::internal::CaptureStdout();
+    ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST_F(GcTest, DISABLED_PystackExhaustionRaisesRuntimeError) {
+    void *a = ko_pystack_alloc(HOST_PYSTACK_DEFAULT - 16);
+    std::string msg = raised_message([] { ko_pystack_alloc(17); });
+    EXPECT_NE(msg.find("RuntimeError: pystack exhausted"), std::string::npos) << msg;
+    EXPECT_EQ(ko_pystack_usage(), HOST_PYSTACK_DEFAULT - 16);
+    ko_pystack_free(a);
+}
+
+TEST_F(GcTest, DISABLED_MallocFailureRaisesMemoryError) {
+    std::string msg = raised_message([] { m_malloc(16 * 1024 * 1024); });
+    EXPECT_NE(msg.find("MemoryError: memory allocation failed, allocating 16777216 bytes"), std::string::npos)
+        << msg;
+    msg = raised_message([] {
+        gc_lock();
+        m_malloc(16);
+    });
+    gc_unlock();
+    EXPECT_NE(msg.find("MemoryError: memory allocation failed, heap is locked"), std::string::npos) << msg;
+    EXPECT_EQ(gc_check(), nullptr);
+}
+
+TEST_F(GcTest, DISABLED_InjectedFailuresRaiseOnlyMemoryError) {
+    for (size_t n = 1; n < 60; ++n) {
+        SCOPED_TRACE(n);
+        static void *root;
+        root = nullptr;
+        gc_fail_after(n);
+        nlr_buf_t nlr;
+        volatile bool failed = false;
+        if (nlr_push(&nlr) == 0) {
+            void **list = (void **)m_malloc(4 * sizeof(void *));
+            root = list;
+            for (size_t i = 0; i < 40; ++i) {
+                if (i >= 4 && (i & (i - 1)) == 0) {
+                    list = (void **)m_realloc(list, 2 * i * sizeof(void *));
+                    root = list;
+                }
+                list[i] = m_malloc(16);
+            }
+            nlr_pop();
+        } else {
+            failed = true;
+            EXPECT_TRUE(ko_obj_exception_match(KO_OBJ_FROM_PTR(nlr.ret_val), &ko_type_MemoryError));
+        }
+        gc_fail_after(0);
+        ASSERT_EQ(gc_check(), nullptr);
+        collect_roots({root});
+        ASSERT_EQ(gc_check(), nullptr);
+        if (!failed) {
+            break;
+        }
+    }
+}
+
+namespace {
+
+int del_calls;
+ko_obj_t del_raises(ko_obj_t self) {
+    ++del_calls;
+    ko_raise_msg(&ko_type_ValueError, KO_ERROR_TEXT("finaliser failed"));
+}
+ko_obj_t del_allocates(ko_obj_t self) {
+    ++del_calls;
+    m_malloc(16);
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_1(del_raises_obj, del_raises);
+KO_DEFINE_CONST_FUN_OBJ_1(del_allocates_obj, del_allocates);
+const ko_rom_map_elem_t raises_locals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR___del__), KO_ROM_PTR(&del_raises_obj)},
+};
+const ko_rom_map_elem_t allocates_locals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR___del__), KO_ROM_PTR(&del_allocates_obj)},
+};
+KO_DEFINE_CONST_DICT(raises_locals_dict, raises_locals_table);
+KO_DEFINE_CONST_DICT(allocates_locals_dict, allocates_locals_table);
+KO_DEFINE_CONST_OBJ_TYPE(test_type_del_raises, KO_QSTR_object, KO_TYPE_FLAG_NONE, locals_dict, (ko_obj_dict_t *)&raises_locals_dict);
+KO_DEFINE_CONST_OBJ_TYPE(test_type_del_allocates, KO_QSTR_object, KO_TYPE_FLAG_NONE, locals_dict,
+                         (ko_obj_dict_t *)&allocates_locals_dict);
+
+}  // namespace
+
+TEST_F(GcTest, DISABLED_FinaliserThatRaisesIsPrintedAndCollectionCompletes) {
+    del_calls = 0;
+    void *a = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    void *b = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    void *plain = gc_alloc(16, 0);
+    testing::internal::CaptureStdout();
+    collect_roots({});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(del_calls, 2);
+    EXPECT_NE(out.find("ValueError: finaliser failed"), std::string::npos) << out;
+    EXPECT_FALSE(alive(a));
+    EXPECT_FALSE(alive(b));
+    EXPECT_FALSE(alive(plain));
+    EXPECT_FALSE(gc_is_locked());
+    collect_roots({});
+    EXPECT_EQ(del_calls, 2) << "a finaliser runs once";
+}
+
+TEST_F(GcTest, DISABLED_FinaliserThatAllocatesGetsHeapLockedError) {
+    del_calls = 0;
+    ko_obj_malloc_with_finaliser_helper(16, &test_type_del_allocates);
+    testing::internal::CaptureStdout();
+    collect_roots({});
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(del_calls, 1);
+    EXPECT_NE(out.find("MemoryError: memory allocation failed, heap is locked"), std::string::npos) << out;
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(gc_alloc(16, 0), nullptr);
+}
+
+TEST_F(GcTest, DISABLED_DeinitRunsEveryFinaliser) {
+    del_calls = 0;
+    void *volatile kept = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    testing::internal::CaptureStdout();
+    gc_deinit();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(del_calls, 1);
+    (void)kept;
+    host_heap_stop();
+    ASSERT_TRUE(host_heap_start(0, 0));
+}
