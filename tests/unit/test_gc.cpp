@@ -13,6 +13,7 @@
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/port_heap.h"
+#include "py/print.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 
@@ -79,10 +80,24 @@ void collect_roots(std::initializer_list<void *> roots) {
     gc_collect_end();
 }
 
-void clear_state_roots() {
-    char *from = (char *)&KO_STATE_THREAD(dict_locals);
-    char *to = (char *)&KO_STATE_VM(vfs_mount_table) + 4 * sizeof(void *);
-    memset(from, 0, (size_t)(to - from));
+// The state's root words (thread.dict_locals up to the end of the four words from
+// vm.vfs_mount_table). Tests start with them cleared, so that nothing left by an earlier test
+// keeps blocks alive, and put them back afterwards (they include the qstr pool chain).
+char *state_roots_begin() {
+    return (char *)&KO_STATE_THREAD(dict_locals);
+}
+char *state_roots_end() {
+    return (char *)&KO_STATE_VM(vfs_mount_table) + 4 * sizeof(void *);
+}
+std::vector<char> saved_state_roots;
+
+void save_and_clear_state_roots() {
+    saved_state_roots.assign(state_roots_begin(), state_roots_end());
+    memset(state_roots_begin(), 0, (size_t)(state_roots_end() - state_roots_begin()));
+}
+
+void restore_state_roots() {
+    memcpy(state_roots_begin(), saved_state_roots.data(), saved_state_roots.size());
 }
 
 // Test-controlled root hook: the port hook calls it during every full collection.
@@ -92,15 +107,15 @@ size_t root_hook_calls;
 class GcTest : public HeapFixture {
 protected:
     void SetUp() override {
-        clear_state_roots();
+        save_and_clear_state_roots();
         root_hook = nullptr;
         root_hook_calls = 0;
         HeapFixture::SetUp();
     }
     void TearDown() override {
         root_hook = nullptr;
-        clear_state_roots();
         HeapFixture::TearDown();
+        restore_state_roots();
     }
 };
 
@@ -698,6 +713,31 @@ TEST_F(GcTest, InfoNumbers) {
     (void)five;
 }
 
+namespace {
+
+void append_to_string(void *data, const char *str, size_t len) {
+    ((std::string *)data)->append(str, len);
+}
+
+}  // namespace
+
+TEST_F(GcTest, DumpInfoPrintsTheFigures) {
+    gc_alloc(16, 0);
+    gc_alloc(32, 0);
+    gc_alloc(48, 0);
+    gc_info_t info;
+    gc_info(&info);
+    std::string out;
+    ko_print_t print = {&out, append_to_string};
+    gc_dump_info(&print);
+    char expected[300];
+    snprintf(expected, sizeof(expected),
+             "GC: total: %u, used: 96, free: %u, max new split: %u\n"
+             " No. of 1-blocks: 1, 2-blocks: 1, max blk sz: 3, max free sz: %u\n",
+             (unsigned)info.total, (unsigned)info.free, (unsigned)info.max_new_split, (unsigned)info.max_free);
+    EXPECT_EQ(out, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Start and end of a heap.
 
@@ -903,37 +943,48 @@ TEST_F(GcTest, DISABLED_MallocFailureRaisesMemoryError) {
     EXPECT_EQ(gc_check(), nullptr);
 }
 
-TEST_F(GcTest, DISABLED_InjectedFailuresRaiseOnlyMemoryError) {
-    for (size_t n = 1; n < 60; ++n) {
-        SCOPED_TRACE(n);
-        static void *root;
-        root = nullptr;
-        gc_fail_after(n);
-        nlr_buf_t nlr;
-        volatile bool failed = false;
-        if (nlr_push(&nlr) == 0) {
-            void **list = (void **)m_malloc(4 * sizeof(void *));
-            root = list;
-            for (size_t i = 0; i < 40; ++i) {
-                if (i >= 4 && (i & (i - 1)) == 0) {
-                    list = (void **)m_realloc(list, 2 * i * sizeof(void *));
-                    root = list;
-                }
-                list[i] = m_malloc(16);
+namespace {
+
+void *failure_root;
+
+// Builds a growing list with the raising forms, the nth request failing. Returns true if
+// it raised, and then checks that what it raised is a MemoryError.
+bool raising_workload(size_t n) {
+    failure_root = nullptr;
+    gc_fail_after(n);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        void **list = (void **)m_malloc(4 * sizeof(void *));
+        failure_root = list;
+        for (size_t i = 0; i < 40; ++i) {
+            if (i >= 4 && (i & (i - 1)) == 0) {
+                list = (void **)m_realloc(list, 2 * i * sizeof(void *));
+                failure_root = list;
             }
-            nlr_pop();
-        } else {
-            failed = true;
-            EXPECT_TRUE(ko_obj_exception_match(KO_OBJ_FROM_PTR(nlr.ret_val), &ko_type_MemoryError));
+            list[i] = (i % 3 == 0) ? m_malloc_without_collect(24 + i) : m_malloc(16);
         }
+        nlr_pop();
         gc_fail_after(0);
-        ASSERT_EQ(gc_check(), nullptr);
-        collect_roots({root});
-        ASSERT_EQ(gc_check(), nullptr);
-        if (!failed) {
-            break;
-        }
+        return false;
     }
+    gc_fail_after(0);
+    EXPECT_TRUE(ko_obj_exception_match(KO_OBJ_FROM_PTR(nlr.ret_val), &ko_type_MemoryError));
+    return true;
+}
+
+}  // namespace
+
+TEST_F(GcTest, DISABLED_InjectedFailuresRaiseOnlyMemoryError) {
+    bool completed = false;
+    for (size_t n = 1; n < 60 && !completed; ++n) {
+        SCOPED_TRACE(n);
+        completed = !raising_workload(n);
+        ASSERT_EQ(gc_check(), nullptr);
+        collect_roots({failure_root});
+        ASSERT_EQ(gc_check(), nullptr);
+        collect_roots({});
+    }
+    EXPECT_TRUE(completed);
 }
 
 namespace {
