@@ -1,0 +1,80 @@
+// Helpers shared by the files that implement str and bytes (objstr*.cpp); not for other
+// subsystems.
+//
+// The methods of the shared table are called with `self` being an interned string, a
+// str/bytes record, a user subclass instance of str or bytes, or (through the bytearray and
+// array windows of the table) any object with a readable buffer. str_self_data and
+// str_self_type reduce all of these to bytes and a native type.
+#pragma once
+
+#include "py/nlr.h"
+#include "py/objstr.h"
+#include "py/runtime.h"
+#include "py/unicode.h"
+#include "py/vstr.h"
+
+// ---- declarations from subsystems still being written; removed once their headers land ----
+struct ko_obj_slice_t {
+    ko_obj_base_t base;
+    ko_obj_t start;
+    ko_obj_t stop;
+    ko_obj_t step;
+};
+struct ko_bound_slice_t {
+    ko_int_t start;
+    ko_int_t stop;
+    ko_int_t step;
+};
+bool ko_seq_get_fast_slice_indexes(ko_uint_t len, ko_obj_t slice, ko_bound_slice_t *indexes);
+size_t ko_seq_multiply_len(size_t item_count, size_t times);
+void ko_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest);
+bool ko_seq_cmp_bytes(ko_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2);
+struct ko_obj_polymorph_iter_t {
+    ko_obj_base_t base;
+    ko_obj_t (*iternext)(ko_obj_t self_in);
+};
+struct ko_rom_obj_static_class_method_t {
+    ko_obj_base_t base;
+    ko_rom_obj_t fun;
+};
+ko_obj_t ko_obj_cast_to_native_base(ko_obj_t obj, const ko_obj_type_t *native_type);
+#undef ko_obj_is_tuple_compatible
+#define ko_obj_is_tuple_compatible(o)                 \
+    (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(o), iter) && \
+     KO_OBJ_TYPE_GET_ITER_SLOT(ko_obj_get_type(o), getiter) == ko_obj_tuple_getiter)
+// ---- end ----
+
+// True for the value words and records that are strings of this file family: interned
+// strings and objects whose type uses the str/bytes binary-op slot.
+static inline bool str_is_str_or_bytes(ko_const_obj_t o) {
+    return KO_OBJ_IS_QSTR(o) ||
+           (KO_OBJ_IS_OBJ(o) &&
+            KO_OBJ_TYPE_GET_SLOT_OR_NULL(((const ko_obj_base_t *)o)->type, binary_op) == ko_obj_str_binary_op);
+}
+
+// The native object behind self: self itself, or for a user subclass of str or bytes its
+// native part. KO_OBJ_NULL for anything else.
+ko_obj_t str_native(ko_obj_t self_in);
+
+// The bytes of self (see the file comment). Raises TypeError for an object with no readable
+// buffer.
+const uint8_t *str_self_data(ko_obj_t self_in, size_t *len);
+// The type results of a method on self have: str, bytes, bytearray (or the buffer object's
+// own type for other buffer objects).
+const ko_obj_type_t *str_self_type(ko_obj_t self_in);
+// The bytes of a method argument that must have the same kind of type as self (bytes and
+// bytearray count as one kind); raises the implicit-conversion TypeError otherwise.
+const uint8_t *str_arg_data(const ko_obj_type_t *self_type, ko_obj_t arg, size_t *len);
+
+// The empty value of a type (an interned empty str or the constant empty bytes; a new empty
+// bytearray).
+ko_obj_t str_empty_of_type(const ko_obj_type_t *type);
+
+// str: the character count of a text; other types: its byte count.
+static inline size_t str_len_of_type(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
+    return type == &ko_type_str ? utf8_charlen(data, len) : len;
+}
+
+// A single character (1 to 4 bytes) as an interned string. Allocates only the first time a
+// character is met in a run.
+ko_obj_t str_new_char(const uint8_t *data, size_t len);
