@@ -617,7 +617,7 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
 
     if (op == KO_BINARY_OP_MULTIPLY || op == KO_BINARY_OP_INPLACE_MULTIPLY || op == KO_BINARY_OP_REVERSE_MULTIPLY) {
         ko_int_t n;
-        if (!ko_obj_get_int_maybe(rhs_in, &n)) {
+        if (ko_obj_is_float(rhs_in) || !ko_obj_get_int_maybe(rhs_in, &n)) {
             return KO_OBJ_NULL;
         }
         if (n <= 0 || lhs_len == 0) {
