@@ -281,14 +281,12 @@ ko_obj_t str_native(ko_obj_t self_in) {
     if (str_is_str_or_bytes(self_in)) {
         return self_in;
     }
-    if (KO_OBJ_IS_OBJ(self_in) && !ko_obj_is_native_type(ko_obj_get_type(self_in))) {
-        ko_obj_t native = ko_obj_cast_to_native_base(self_in, &ko_type_str);
-        if (native == KO_OBJ_NULL) {
-            native = ko_obj_cast_to_native_base(self_in, &ko_type_bytes);
-        }
-        if (native != KO_OBJ_NULL && str_is_str_or_bytes(native)) {
-            return native;
-        }
+    ko_obj_t native = ko_obj_subclass_native(self_in, &ko_type_str);
+    if (native == KO_OBJ_NULL) {
+        native = ko_obj_subclass_native(self_in, &ko_type_bytes);
+    }
+    if (native != KO_OBJ_NULL && str_is_str_or_bytes(native)) {
+        return native;
     }
     return KO_OBJ_NULL;
 }
@@ -598,8 +596,8 @@ static ko_obj_t str_modulo(ko_obj_t lhs_in, ko_obj_t rhs_in) {
         ko_obj_tuple_get(rhs_in, &n, &items);
     } else if (ko_obj_is_type(rhs_in, &ko_type_dict)) {
         dict = rhs_in;
-    } else if (KO_OBJ_IS_OBJ(rhs_in) && !ko_obj_is_native_type(ko_obj_get_type(rhs_in))) {
-        ko_obj_t tuple = ko_obj_cast_to_native_base(rhs_in, &ko_type_tuple);
+    } else {
+        ko_obj_t tuple = ko_obj_subclass_native(rhs_in, &ko_type_tuple);
         if (tuple != KO_OBJ_NULL) {
             ko_obj_tuple_get(tuple, &n, &items);
         }

@@ -10,39 +10,10 @@
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 
-// ---- declarations from subsystems still being written; removed once their headers land ----
-struct ko_obj_slice_t {
-    ko_obj_base_t base;
-    ko_obj_t start;
-    ko_obj_t stop;
-    ko_obj_t step;
-};
-struct ko_bound_slice_t {
-    ko_int_t start;
-    ko_int_t stop;
-    ko_int_t step;
-};
-bool ko_seq_get_fast_slice_indexes(ko_uint_t len, ko_obj_t slice, ko_bound_slice_t *indexes);
-size_t ko_seq_multiply_len(size_t item_count, size_t times);
-void ko_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest);
-bool ko_seq_cmp_bytes(ko_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2);
-struct ko_obj_polymorph_iter_t {
-    ko_obj_base_t base;
-    ko_obj_t (*iternext)(ko_obj_t self_in);
-};
-struct ko_rom_obj_static_class_method_t {
-    ko_obj_base_t base;
-    ko_rom_obj_t fun;
-};
-ko_obj_t ko_obj_cast_to_native_base(ko_obj_t obj, const ko_obj_type_t *native_type);
-#undef ko_obj_is_tuple_compatible
-#define ko_obj_is_tuple_compatible(o)                 \
-    (KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(o), iter) && \
-     KO_OBJ_TYPE_GET_ITER_SLOT(ko_obj_get_type(o), getiter) == ko_obj_tuple_getiter)
-// ---- end ----
 
 // True for the value words and records that are strings of this file family: interned
 // strings and objects whose type uses the str/bytes binary-op slot.
