@@ -197,7 +197,7 @@ ko_obj_t str_new_char(const uint8_t *data, size_t len) {
             }
         }
         q = qstr_from_strn((const char *)data, 1);
-        ascii_char_qstr[data[0]] = (uint16_t)q;
+        ascii_char_qstr[data[0]] = q <= UINT16_MAX ? (uint16_t)q : 0;
         return KO_OBJ_NEW_QSTR(q);
     }
     return KO_OBJ_NEW_QSTR(qstr_from_strn((const char *)data, len));
