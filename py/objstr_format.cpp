@@ -115,6 +115,21 @@ static bool parse_decimal(const uint8_t **s, const uint8_t *top, int *value) {
     return true;
 }
 
+// An integer of the % formatter: the digits zero-padded to `prec`, then the whole number
+// padded to `width` (the printer takes either a minimum digit count or a padded width).
+static void fmt_int(fmt_out_t *out, ko_obj_t arg, unsigned base, char base_char, unsigned flags, char fill,
+                    int width, int prec) {
+    if (prec <= 1 || width == 0 || fill == '0') {
+        ko_print_ko_int(&out->print, arg, base, base_char, (int)flags, fill, width, prec);
+        return;
+    }
+    fmt_out_t tmp;
+    fmt_out_init(&tmp, 16, true);
+    ko_print_ko_int(&tmp.print, arg, base, base_char, (int)(flags & ~PF_FLAG_LEFT_ADJUST), ' ', 0, prec);
+    ko_print_strn(&out->print, tmp.vstr.buf, tmp.vstr.len, flags & PF_FLAG_LEFT_ADJUST, ' ', width);
+    vstr_clear(&tmp.vstr);
+}
+
 [[noreturn]] static void raise_incomplete_format(void) {
     ko_raise_ValueError(KO_ERROR_TEXT("incomplete format"));
 }
@@ -263,18 +278,18 @@ ko_obj_t ko_obj_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_
                 if (ko_obj_is_float(arg)) {
                     arg = ko_obj_new_int_from_float(ko_obj_float_get(arg));
                 }
-                ko_print_ko_int(print, arg, 10, 'a', flags, fill, width, prec);
+                fmt_int(&out, arg, 10, 'a', flags, fill, width, prec);
                 break;
 
             case 'o':
-                ko_print_ko_int(print, arg, 8, 'a', flags | (alt ? PF_FLAG_SHOW_PREFIX | PF_FLAG_SHOW_OCTAL_LETTER : 0),
-                                fill, width, prec);
+                fmt_int(&out, arg, 8, 'a', flags | (alt ? PF_FLAG_SHOW_PREFIX | PF_FLAG_SHOW_OCTAL_LETTER : 0), fill,
+                        width, prec);
                 break;
 
             case 'x':
             case 'X':
-                ko_print_ko_int(print, arg, 16, *s == 'x' ? 'a' : 'A', flags | (alt ? PF_FLAG_SHOW_PREFIX : 0), fill,
-                                width, prec);
+                fmt_int(&out, arg, 16, *s == 'x' ? 'a' : 'A', flags | (alt ? PF_FLAG_SHOW_PREFIX : 0), fill, width,
+                        prec);
                 break;
 
             case 'e':
