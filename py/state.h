@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "py/exception.h"
 #include "py/map.h"
 #include "py/qstr.h"
 
@@ -65,11 +66,17 @@ struct ko_state_thread_t {
 };
 
 struct ko_state_vm_t {
-    // Pre-built exceptions: raising must work with the heap exhausted.
+    // Pre-built exceptions: raising must work with the heap exhausted. The pointers are set
+    // by ko_init_exceptions to the records below, which sit inside the roots so that the
+    // arguments and traceback data they refer to stay alive.
     ko_obj_exception_t *ko_emergency_exception_obj;
     ko_obj_traceback_t *ko_emergency_traceback_obj;
     ko_obj_exception_t *ko_kbd_exception;
     ko_obj_exception_t *ko_reload_exception;
+    ko_obj_exception_t emergency_exception_storage;
+    ko_obj_traceback_t emergency_traceback_storage;
+    ko_obj_exception_t kbd_exception_storage;
+    ko_obj_exception_t reload_exception_storage;
 
     ko_obj_dict_t ko_loaded_modules_dict;  // sys.modules
     ko_obj_dict_t dict_main;               // the __main__ module's globals

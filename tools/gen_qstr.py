@@ -33,6 +33,8 @@ ESCAPES = {
 
 SOURCE_EXTS = (".c", ".cpp", ".h", ".hpp", ".inc")
 NAME_RE = re.compile(r"\bKO_QSTR_(\w*)")
+# Definitions that paste KO_QSTR_<name> together from their first argument.
+PASTED_NAME_RE = re.compile(r"(?<!define )\bKO_DEFINE_EXCEPTION\(\s*(\w+)")
 
 
 def compute_hash(data: bytes) -> int:
@@ -82,7 +84,10 @@ def scan_sources(root, paths):
                         files.append(os.path.join(dirpath, fn))
         for fn in files:
             with open(fn, encoding="utf-8", errors="replace") as f:
-                for m in NAME_RE.finditer(f.read()):
+                text = f.read()
+                for m in NAME_RE.finditer(text):
+                    names.add(m.group(1))
+                for m in PASTED_NAME_RE.finditer(text):
                     names.add(m.group(1))
     return names
 
