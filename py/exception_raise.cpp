@@ -99,7 +99,7 @@ void ko_raise_ZeroDivisionError(void) {
 }
 
 void ko_raise_TypeError_int_conversion(ko_const_obj_t arg) {
-    ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %s to int"), ko_obj_get_type_str(arg));
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("can't convert %q to int"), (qstr)ko_obj_get_type(arg)->name);
 }
 
 void ko_raise_recursion_depth(void) {
