@@ -301,7 +301,7 @@ TEST_F(Exception, TracebackGrowsThreeWordsAtATime) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(words, nullptr);
     for (size_t i = 1; i <= 5; ++i) {
-        ko_obj_exception_add_traceback(e, KO_QSTR__lt_stdin_gt_, 10 * i, i == 3 ? 0 : KO_QSTR__lt_module_gt_);
+        ko_obj_exception_add_traceback(e, KO_QSTR__lt_stdin_gt_, 10 * i, i == 3 ? (qstr)0 : (qstr)KO_QSTR__lt_module_gt_);
         EXPECT_EQ(native(e)->traceback->len, 3 * i);
         EXPECT_EQ(native(e)->traceback->alloc, 3 * i);
     }
@@ -513,7 +513,7 @@ ko_obj_t raised_at(const ko_obj_type_t *type, const char *msg, std::initializer_
     // Innermost first, as the interpreter adds them while the exception propagates.
     for (int line : lines) {
         ko_obj_exception_add_traceback(e, KO_QSTR__lt_stdin_gt_, (size_t)line,
-                                       line < 0 ? 0 : (line == 1 ? KO_QSTR__lt_module_gt_ : KO_QSTR_main));
+                                       line < 0 ? (qstr)0 : (qstr)(line == 1 ? KO_QSTR__lt_module_gt_ : KO_QSTR_main));
     }
     return e;
 }
