@@ -419,8 +419,7 @@ TEST_F(Exception, StopIterationHasValue) {
     EXPECT_EQ(load_attr(ko_obj_new_exception(&ko_type_StopIteration), KO_QSTR_value), ko_const_none);
 }
 
-// Disabled until str objects are in the core (strerror makes a string).
-TEST_F(Exception, DISABLED_OSErrorAttributes) {
+TEST_F(Exception, OSErrorAttributes) {
     ko_obj_t one[1] = {small(KO_ENOENT)};
     ko_obj_t e = ko_obj_new_exception_args(&ko_type_OSError, 1, one);
     EXPECT_EQ(load_attr(e, KO_QSTR_errno), small(2));
