@@ -160,8 +160,22 @@ static ko_obj_t range_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
         o->step = range_bound((int64_t)self->step * s.step);
         return KO_OBJ_FROM_PTR(o);
     }
-    size_t i = ko_get_index(ko_obj_get_type(self_in), (size_t)len, index, false);
-    return ko_obj_new_int_from_ll((int64_t)self->start + (int64_t)i * self->step);
+    int64_t i;
+    if (KO_OBJ_IS_SMALL_INT(index)) {
+        i = KO_OBJ_SMALL_INT_VALUE(index);
+    } else if (len <= KO_SMALL_INT_MAX) {
+        i = (int64_t)ko_get_index(ko_obj_get_type(self_in), (size_t)len, index, false);
+    } else {
+        i = ko_obj_get_int(index);
+    }
+    // Normalised here in 64 bits: a range may hold more items than a machine word counts.
+    if (i < 0) {
+        i += len;
+    }
+    if (i < 0 || i >= len) {
+        ko_raise_msg_varg(&ko_type_IndexError, KO_ERROR_TEXT("%q out of range"), KO_QSTR_index);
+    }
+    return ko_obj_new_int_from_ll((int64_t)self->start + i * self->step);
 }
 
 static void range_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {

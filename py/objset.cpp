@@ -206,10 +206,22 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
     }
 }
 
+// Looks up (or removes) an element. A set given as the element stands for the frozenset with
+// the same elements, so `{1} in {frozenset({1})}` holds: it is looked up through a frozenset
+// header on the C stack that shares its table and is never stored.
+static ko_obj_t set_find(ko_obj_set_t *self, ko_obj_t elem, ko_map_lookup_kind_t kind) {
+    if (ko_obj_is_type(elem, &ko_type_set)) {
+        ko_obj_set_t frozen = *set_of(elem);
+        frozen.base.type = &ko_type_frozenset;
+        return ko_set_lookup(&self->set, KO_OBJ_FROM_PTR(&frozen), kind);
+    }
+    return ko_set_lookup(&self->set, elem, kind);
+}
+
 ko_obj_t ko_obj_set_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     ko_obj_set_t *a = set_of(lhs);
     if (op == KO_BINARY_OP_CONTAINS) {
-        return ko_obj_new_bool(ko_set_lookup(&a->set, rhs, KO_MAP_LOOKUP) != KO_OBJ_NULL);
+        return ko_obj_new_bool(set_find(a, rhs, KO_MAP_LOOKUP) != KO_OBJ_NULL);
     }
     ko_obj_set_t *b = set_native(rhs);
     if (b == nullptr) {
@@ -310,13 +322,13 @@ static ko_obj_t set_copy_meth(ko_obj_t self_in) {
 KO_DEFINE_CONST_FUN_OBJ_1(set_copy_obj, set_copy_meth);
 
 static ko_obj_t set_discard(ko_obj_t self_in, ko_obj_t item) {
-    ko_set_lookup(&set_native(self_in)->set, item, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
+    set_find(set_native(self_in), item, KO_MAP_LOOKUP_REMOVE_IF_FOUND);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_2(set_discard_obj, set_discard);
 
 static ko_obj_t set_remove(ko_obj_t self_in, ko_obj_t item) {
-    if (ko_set_lookup(&set_native(self_in)->set, item, KO_MAP_LOOKUP_REMOVE_IF_FOUND) == KO_OBJ_NULL) {
+    if (set_find(set_native(self_in), item, KO_MAP_LOOKUP_REMOVE_IF_FOUND) == KO_OBJ_NULL) {
         ko_raise_type_arg(&ko_type_KeyError, item);
     }
     return ko_const_none;
