@@ -48,6 +48,17 @@
 
 typedef ko_state_mem_area_t area_t;
 
+// In sanitized builds free blocks are poisoned, so that any access to a collected object (a
+// root the scan missed, a use after free) is reported where it happens.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 static_assert(sizeof(area_t) == 36, "the growth formula assumes a 36-byte area record");
 
 // ---------------------------------------------------------------------------
@@ -174,6 +185,14 @@ static void area_setup(area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    POISON(area->gc_pool_start, (size_t)(area->gc_pool_end - area->gc_pool_start));
+}
+
+// Makes an area's memory ordinary again before it is handed back.
+static void area_release_memory(area_t *area, void *start) {
+    if (area->gc_pool_end > (uint8_t *)start) {
+        UNPOISON(start, (size_t)(area->gc_pool_end - (uint8_t *)start));
+    }
 }
 
 void gc_init(void *start, void *end) {
@@ -370,6 +389,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     }
 
     void *ptr = block_ptr(area, start_block);
+    UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
     memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
 
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -414,6 +434,7 @@ static void free_blocks(area_t *area, size_t from, size_t to) {
     for (size_t b = from; b < to; ++b) {
         atb_set(area, b, AT_FREE);
     }
+    POISON(block_ptr(area, from), (to - from) * BYTES_PER_BLOCK);
 }
 
 void gc_free(void *ptr) {
@@ -486,6 +507,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }
+        UNPOISON((uint8_t *)ptr + n_blocks * BYTES_PER_BLOCK, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
         memset((uint8_t *)ptr + n_blocks * BYTES_PER_BLOCK, 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
         return ptr;
     }
@@ -694,11 +716,13 @@ static void sweep(void) {
             switch (atb_get(area, b)) {
                 case AT_HEAD:
                     atb_set(area, b, AT_FREE);
+                    POISON(block_ptr(area, b), BYTES_PER_BLOCK);
                     freeing_tail = true;
                     break;
                 case AT_TAIL:
                     if (freeing_tail) {
                         atb_set(area, b, AT_FREE);
+                        POISON(block_ptr(area, b), BYTES_PER_BLOCK);
                     } else {
                         last_used = b;
                     }
@@ -718,6 +742,7 @@ static void sweep(void) {
         area->gc_last_free_atb_index = 0;
         if (prev != nullptr && !any_used) {
             prev->next = next;
+            area_release_memory(area, area);
             port_free(area);
         } else {
             prev = area;
@@ -761,6 +786,7 @@ void gc_deinit(void) {
     KO_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
     run_finalisers(false);
     sweep();
+    area_release_memory(&KO_STATE_MEM(area), KO_STATE_MEM(area).gc_alloc_table_start);
     memset(&KO_STATE_MEM(area), 0, sizeof(area_t));
     KO_STATE_MEM(gc_last_free_area) = nullptr;
     KO_STATE_THREAD(gc_lock_depth) = 0;

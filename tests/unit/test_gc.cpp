@@ -483,8 +483,8 @@ void mark_hook_target() {
 
 TEST_F(GcTest, FullCollectionScansTheMachineStackAndCallsHooks) {
     void *volatile on_stack = gc_alloc(16, 0);
-    uintptr_t hidden = hidden_alloc(16);
-    uintptr_t hooked = hidden_alloc(16);
+    volatile uintptr_t hidden = hidden_alloc(16);
+    volatile uintptr_t hooked = hidden_alloc(16);
     hook_target = reveal(hooked);
     root_hook = mark_hook_target;
     wipe_stack();
@@ -543,7 +543,7 @@ TEST_F(GcTest, WithAutoCollectOffGrowsWithoutCollecting) {
     KO_STATE_MEM(gc_auto_collect_enabled) = 0;
     size_t first_blocks = KO_STATE_MEM(area).gc_alloc_table_byte_len * 4;
     // Fill the first area with garbage nobody refers to.
-    uintptr_t first = hidden_alloc(16);
+    volatile uintptr_t first = hidden_alloc(16);
     for (size_t i = 1; i < first_blocks; ++i) {
         ASSERT_NE(gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN), nullptr);
     }
@@ -784,7 +784,11 @@ TEST(GcHeapStart, DefaultAndChosenSizes) {
 // Debug aids.
 
 TEST_F(GcTest, StressCollectsBeforeEveryAllocation) {
-    uintptr_t garbage = hidden_alloc(16);
+    // Not the first block: the pool's start address is a value the collector's own frames
+    // hold, which would keep that block alive.
+    void *volatile first = gc_alloc(16, 0);
+    // Volatile, so the address is not recomputed early and held in a register meanwhile.
+    volatile uintptr_t garbage = hidden_alloc(16);
     void *volatile kept = gc_alloc(16, 0);
     wipe_stack();
     gc_set_stress(true);
@@ -795,6 +799,7 @@ TEST_F(GcTest, StressCollectsBeforeEveryAllocation) {
     EXPECT_EQ(p, reveal(garbage));
     void *volatile q = gc_alloc(16, 0);
     EXPECT_EQ(gc_collection_count(), before + 2);
+    EXPECT_TRUE(alive(first));
     EXPECT_TRUE(alive(kept));
     EXPECT_TRUE(alive(p));
     EXPECT_TRUE(alive(q));
@@ -878,6 +883,22 @@ TEST_F(GcTest, EveryInjectedFailureLeavesTheHeapConsistent) {
     }
     EXPECT_TRUE(completed) << "the workload never ran to its end";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(GcTest, SanitizedBuildReportsUseOfCollectedBlocks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    volatile uint8_t *freed = (volatile uint8_t *)gc_alloc(32, 0);
+    gc_free((void *)freed);
+    EXPECT_DEATH(freed[17] = 1, "use-after-poison");
+    volatile uint8_t *swept = (volatile uint8_t *)gc_alloc(32, 0);
+    swept[0] = 1;
+    collect_roots({});
+    EXPECT_DEATH(swept[0] = 2, "use-after-poison");
+    // A block handed out again is usable.
+    EXPECT_EQ(gc_alloc(32, 0), (void *)swept);
+    swept[31] = 3;
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // The Python stack.
