@@ -180,5 +180,10 @@ void ko_lexer_to_next(ko_lexer_t *lex);
 
 // The printed name of a token kind ("NAME", "OP_PLUS", ...), for dumps; "?" if unknown.
 const char *ko_token_kind_name(ko_token_kind_t kind);
-// Prints the current token as one line: "line:column KIND" and its text when it has one.
+// Prints the current token as one line: "line:column KIND", then for names, numbers,
+// strings and bytes a space and the text in double quotes ('"', '\' and bytes outside
+// 0x20..0x7e escaped).
 void ko_lexer_show_token(const struct ko_print_t *print, const ko_lexer_t *lex);
+// Developer dump: prints every token up to and including END, one a line, then frees the
+// lexer. Raises what the lexer raises.
+void ko_lexer_dump_tokens(const struct ko_print_t *print, ko_lexer_t *lex);

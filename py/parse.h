@@ -127,7 +127,11 @@ void ko_parse_tree_clear(ko_parse_tree_t *tree);
 
 // The name of a rule ("file_input", ...), or "?" for an unknown id.
 const char *ko_parse_rule_name(size_t rule_id);
-// Prints a node and its children, one node per line, indented by depth: struct nodes as
-// "rule_name(line) [n]", leaves as their kind and value (py/parse_dump.cpp). Never
-// recurses on the C stack.
+// Prints a node and its children, one node per line, indented by two spaces a level:
+// struct nodes as "rule_name(line) [n]" (n children), const_object nodes as
+// "const_object(line) repr", leaves as "id(name)", "str("text")", "int(n)", "tok(KIND)" or
+// "NULL" (py/parse_dump.cpp). Never recurses on the C stack; allocates its work stack.
 void ko_parse_node_print(const struct ko_print_t *print, ko_parse_node_t pn);
+// Developer dump: parses the lexer's input and prints the tree as above. Frees the lexer;
+// raises like ko_parse.
+void ko_parse_dump_tree(const struct ko_print_t *print, ko_lexer_t *lex, ko_parse_input_kind_t input_kind);
