@@ -1,0 +1,42 @@
+// Helpers for unit tests that check raised exceptions: run a callable under an nlr handler
+// and report the exception's type name and first argument's text.
+#pragma once
+
+#include <string>
+
+#include "py/nlr.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+
+struct RaisedException {
+    bool raised = false;
+    std::string type;
+    std::string message;
+};
+
+// Describes an exception object: its type name and, when its first argument is a string,
+// that text.
+inline RaisedException describe_exception(ko_obj_t exc) {
+    RaisedException r;
+    r.raised = true;
+    const ko_obj_type_t *t = ko_obj_get_type(exc);
+    r.type = qstr_str(t->name);
+    ko_obj_exception_t *native = (ko_obj_exception_t *)KO_OBJ_TO_PTR(exc);
+    if (native->args != nullptr && native->args->len > 0 && ko_obj_is_str(native->args->items[0])) {
+        GET_STR_DATA_LEN(native->args->items[0], data, len);
+        r.message.assign((const char *)data, len);
+    }
+    return r;
+}
+
+template <typename F>
+RaisedException catch_exception(F &&f) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        f();
+        nlr_pop();
+        return RaisedException{};
+    }
+    return describe_exception(KO_OBJ_FROM_PTR(nlr.ret_val));
+}
