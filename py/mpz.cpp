@@ -1,0 +1,1340 @@
+// Arbitrary-precision integers (see py/mpz.h for the invariants of mpz_t).
+//
+// The file has two layers. The digit-vector layer (mpn_*) works on raw arrays of 16-bit
+// digits whose sizes the caller provides; it never allocates. The mpz layer above it owns
+// signs, buffer growth, aliasing of destinations and the choice of algorithm by size:
+// - multiplication: schoolbook below KARATSUBA_THRESHOLD digits, Karatsuba above, with
+//   unbalanced operands cut into pieces of the shorter one's size;
+// - division: Knuth's algorithm D, or for large divisors with large quotients a reciprocal
+//   computed by Newton's iteration and Barrett reduction on blocks of the divisor's size;
+// - text: repeated division by the largest power of the base that fits a digit for small
+//   numbers, and for large ones a divide-and-conquer split by the base's repeated squares.
+// Temporaries come from the collected heap (unscanned) and are freed as soon as they are
+// done with; a raise in between leaves them to the collector.
+
+#include "py/mpz.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "py/misc.h"
+
+typedef mpz_dig_t dig_t;
+typedef mpz_dbl_dig_t ddig_t;
+typedef mpz_dbl_dig_signed_t sddig_t;
+
+#define DIG_BITS (MPZ_DIG_SIZE)
+// The alloc field has 30 bits; beyond this many digits an allocation is refused outright.
+#define MPZ_MAX_DIG ((size_t)1 << 27)
+
+#define KARATSUBA_THRESHOLD (36)
+#define RECIP_THRESHOLD (60)
+#define FAST_DIV_THRESHOLD (120)
+#define STR_DC_THRESHOLD (40)
+
+// ---------------------------------------------------------------------------
+// Memory.
+
+[[noreturn]] static void too_big(void) {
+    m_malloc_fail(SIZE_MAX / 2);
+}
+
+static dig_t *dig_alloc(size_t n) {
+    if (n > MPZ_MAX_DIG) {
+        too_big();
+    }
+    return (dig_t *)m_malloc_helper((n == 0 ? 1 : n) * sizeof(dig_t), M_MALLOC_RAISE);
+}
+
+static void dig_free(dig_t *d) {
+    if (d != nullptr) {
+        m_free(d);
+    }
+}
+
+// Makes room for `need` digits (at least two), keeping the current ones.
+static void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need < MPZ_NUM_DIG_FOR_INT) {
+        need = MPZ_NUM_DIG_FOR_INT;
+    }
+    if (need <= z->alloc) {
+        return;
+    }
+    assert(!z->fixed_dig && "a fixed digit buffer never grows");
+    if (need > MPZ_MAX_DIG) {
+        too_big();
+    }
+    // Heap blocks are 16 bytes, so rounding to 8 digits costs no memory.
+    size_t n = KO_ALIGN_UP(need, 8);
+    if (z->dig == nullptr) {
+        z->dig = dig_alloc(n);
+    } else {
+        z->dig = (dig_t *)m_realloc(z->dig, n * sizeof(dig_t));
+    }
+    z->alloc = n;
+}
+
+// Replaces z's buffer by `buf` (a heap block of `alloc` digits).
+static void mpz_take_buf(mpz_t *z, dig_t *buf, size_t alloc, size_t len, bool neg) {
+    assert(!z->fixed_dig);
+    dig_free(z->dig);
+    z->dig = buf;
+    z->alloc = alloc;
+    z->len = len;
+    z->neg = len != 0 && neg;
+}
+
+// Moves src into dest (src becomes an empty zero).
+static void mpz_move(mpz_t *dest, mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    if (src->fixed_dig) {
+        mpz_set(dest, src);
+        return;
+    }
+    mpz_take_buf(dest, src->dig, src->alloc, src->len, src->neg);
+    mpz_init_zero(src);
+}
+
+static inline void mpz_set_len_sign(mpz_t *z, size_t len, bool neg) {
+    z->len = len;
+    z->neg = len != 0 && neg;
+}
+
+// ---------------------------------------------------------------------------
+// Digit vectors.
+
+static inline size_t mpn_norm(const dig_t *d, size_t n) {
+    while (n > 0 && d[n - 1] == 0) {
+        --n;
+    }
+    return n;
+}
+
+static int mpn_cmp(const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    if (an != bn) {
+        return an < bn ? -1 : 1;
+    }
+    while (an-- > 0) {
+        if (a[an] != b[an]) {
+            return a[an] < b[an] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// r = a + b for an >= bn; r has room for an + 1 digits and may alias a or b. Returns the
+// length (an or an + 1).
+static size_t mpn_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    ddig_t c = 0;
+    size_t i = 0;
+    for (; i < bn; ++i) {
+        c += (ddig_t)a[i] + b[i];
+        r[i] = (dig_t)c;
+        c >>= DIG_BITS;
+    }
+    for (; i < an; ++i) {
+        c += a[i];
+        r[i] = (dig_t)c;
+        c >>= DIG_BITS;
+    }
+    if (c != 0) {
+        r[i++] = (dig_t)c;
+    }
+    return i;
+}
+
+// r = a - b for a >= b (an >= bn); may alias. Returns the normalised length.
+static size_t mpn_sub(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    sddig_t br = 0;
+    size_t i = 0;
+    for (; i < bn; ++i) {
+        br += (sddig_t)a[i] - (sddig_t)b[i];
+        r[i] = (dig_t)br;
+        br >>= DIG_BITS;  // 0 or -1
+    }
+    for (; i < an; ++i) {
+        br += a[i];
+        r[i] = (dig_t)br;
+        br >>= DIG_BITS;
+    }
+    return mpn_norm(r, an);
+}
+
+// r[0, rn) += a[0, an) for an <= rn. Returns the carry out of r.
+static ddig_t mpn_add_into(dig_t *r, size_t rn, const dig_t *a, size_t an) {
+    ddig_t c = 0;
+    size_t i = 0;
+    for (; i < an; ++i) {
+        c += (ddig_t)r[i] + a[i];
+        r[i] = (dig_t)c;
+        c >>= DIG_BITS;
+    }
+    for (; c != 0 && i < rn; ++i) {
+        c += r[i];
+        r[i] = (dig_t)c;
+        c >>= DIG_BITS;
+    }
+    return c;
+}
+
+// r[0, rn) -= a[0, an) for an <= rn. Returns the borrow out of r (0 or 1).
+static ddig_t mpn_sub_from(dig_t *r, size_t rn, const dig_t *a, size_t an) {
+    sddig_t br = 0;
+    size_t i = 0;
+    for (; i < an; ++i) {
+        br += (sddig_t)r[i] - (sddig_t)a[i];
+        r[i] = (dig_t)br;
+        br >>= DIG_BITS;
+    }
+    for (; br != 0 && i < rn; ++i) {
+        br += r[i];
+        r[i] = (dig_t)br;
+        br >>= DIG_BITS;
+    }
+    return br != 0;
+}
+
+// r[0, an + bn) = a * b for an >= bn. r must not overlap a or b.
+static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    memset(r, 0, an * sizeof(dig_t));
+    for (size_t j = 0; j < bn; ++j) {
+        ddig_t bj = b[j];
+        ddig_t c = 0;
+        dig_t *rj = r + j;
+        if (bj != 0) {
+            // (2^16 - 1)^2 + 2 * (2^16 - 1) = 2^32 - 1: the sum never overflows.
+            for (size_t i = 0; i < an; ++i) {
+                c += bj * a[i] + rj[i];
+                rj[i] = (dig_t)c;
+                c >>= DIG_BITS;
+            }
+        }
+        rj[an] = (dig_t)c;
+    }
+}
+
+// Scratch digits mpn_mul needs for an x bn digits (an >= bn); mirrors its recursion.
+static size_t mpn_mul_scratch(size_t an, size_t bn) {
+    if (bn < KARATSUBA_THRESHOLD) {
+        return 0;
+    }
+    size_t h = (an + 1) / 2;
+    if (bn <= h) {
+        size_t s = mpn_mul_scratch(bn, bn);
+        size_t last = an % bn;
+        if (last != 0) {
+            size_t s2 = mpn_mul_scratch(bn, last);
+            s = s2 > s ? s2 : s;
+        }
+        return 2 * bn + s;
+    }
+    size_t s = 4 * (h + 1) + mpn_mul_scratch(h + 1, h + 1);
+    size_t s0 = mpn_mul_scratch(h, h);
+    size_t s2 = mpn_mul_scratch(an - h, bn - h);
+    s = s0 > s ? s0 : s;
+    return s2 > s ? s2 : s;
+}
+
+// r[0, an + bn) = a * b for an >= bn (inputs need not be normalised). r must not overlap a
+// or b; scratch holds mpn_mul_scratch(an, bn) digits.
+static void mpn_mul(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn, dig_t *scratch) {
+    if (bn < KARATSUBA_THRESHOLD) {
+        mpn_mul_basecase(r, a, an, b, bn);
+        return;
+    }
+    size_t h = (an + 1) / 2;
+    if (bn <= h) {
+        // Unbalanced: a in pieces of bn digits, each a balanced product.
+        memset(r, 0, (an + bn) * sizeof(dig_t));
+        dig_t *tmp = scratch;
+        dig_t *sub = scratch + 2 * bn;
+        for (size_t i = 0; i < an; i += bn) {
+            size_t len = an - i < bn ? an - i : bn;
+            mpn_mul(tmp, b, bn, a + i, len, sub);
+            mpn_add_into(r + i, an + bn - i, tmp, bn + len);
+        }
+        return;
+    }
+    // a = a1 B^h + a0, b = b1 B^h + b0:
+    // a b = z2 B^2h + ((a0 + a1)(b0 + b1) - z0 - z2) B^h + z0 with z0 = a0 b0, z2 = a1 b1.
+    size_t a1n = an - h, b1n = bn - h;
+    mpn_mul(r, a, h, b, h, scratch);
+    mpn_mul(r + 2 * h, a + h, a1n, b + h, b1n, scratch);
+    dig_t *sa = scratch;
+    dig_t *sb = sa + (h + 1);
+    dig_t *z1 = sb + (h + 1);
+    dig_t *sub = z1 + 2 * (h + 1);
+    ddig_t ca = 0, cb = 0;
+    for (size_t i = 0; i < h; ++i) {
+        ca += (ddig_t)a[i] + (i < a1n ? a[h + i] : 0);
+        sa[i] = (dig_t)ca;
+        ca >>= DIG_BITS;
+        cb += (ddig_t)b[i] + (i < b1n ? b[h + i] : 0);
+        sb[i] = (dig_t)cb;
+        cb >>= DIG_BITS;
+    }
+    sa[h] = (dig_t)ca;
+    sb[h] = (dig_t)cb;
+    mpn_mul(z1, sa, h + 1, sb, h + 1, sub);
+    mpn_sub_from(z1, 2 * (h + 1), r, 2 * h);
+    mpn_sub_from(z1, 2 * (h + 1), r + 2 * h, an + bn - 2 * h);
+    size_t z1n = 2 * (h + 1);
+    if (z1n > an + bn - h) {
+        z1n = an + bn - h;  // the digits above are zero: the middle term fits the product
+    }
+    mpn_add_into(r + h, an + bn - h, z1, z1n);
+}
+
+// q = a / d (q may alias a), returning a % d, for a one-digit divisor d != 0.
+static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
+    ddig_t r = 0;
+    for (size_t i = an; i-- > 0;) {
+        r = (r << DIG_BITS) | a[i];
+        q[i] = (dig_t)(r / d);
+        r %= d;
+    }
+    return (dig_t)r;
+}
+
+// Knuth's algorithm D: q[0, an - dn + 1) = a / d and r[0, dn) = a % d (either may be null)
+// for an >= dn >= 2 with d[dn - 1] != 0. scratch holds an + 1 + dn digits.
+static void mpn_divrem(dig_t *q, dig_t *r, const dig_t *a, size_t an, const dig_t *d, size_t dn, dig_t *scratch) {
+    dig_t *un = scratch;
+    dig_t *vn = scratch + an + 1;
+    // Normalise so that the top divisor digit has its high bit set.
+    int s = __builtin_clz((unsigned)d[dn - 1]) - (int)(8 * sizeof(unsigned) - DIG_BITS);
+    if (s != 0) {
+        for (size_t i = dn - 1; i > 0; --i) {
+            vn[i] = (dig_t)(((ddig_t)d[i] << s) | ((ddig_t)d[i - 1] >> (DIG_BITS - s)));
+        }
+        vn[0] = (dig_t)((ddig_t)d[0] << s);
+        un[an] = (dig_t)((ddig_t)a[an - 1] >> (DIG_BITS - s));
+        for (size_t i = an - 1; i > 0; --i) {
+            un[i] = (dig_t)(((ddig_t)a[i] << s) | ((ddig_t)a[i - 1] >> (DIG_BITS - s)));
+        }
+        un[0] = (dig_t)((ddig_t)a[0] << s);
+    } else {
+        memcpy(vn, d, dn * sizeof(dig_t));
+        memcpy(un, a, an * sizeof(dig_t));
+        un[an] = 0;
+    }
+    const ddig_t vtop = vn[dn - 1];
+    const ddig_t vnext = vn[dn - 2];
+    for (size_t j = an - dn + 1; j-- > 0;) {
+        ddig_t num = ((ddig_t)un[j + dn] << DIG_BITS) | un[j + dn - 1];
+        ddig_t qhat = num / vtop;
+        ddig_t rhat = num % vtop;
+        // qhat is at most two too large; the test on the next digit removes almost every excess.
+        while (qhat > MPZ_DIG_MASK || qhat * vnext > ((rhat << DIG_BITS) | un[j + dn - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat > MPZ_DIG_MASK) {
+                break;
+            }
+        }
+        // un[j, j + dn] -= qhat * vn
+        sddig_t k = 0;
+        sddig_t t;
+        for (size_t i = 0; i < dn; ++i) {
+            ddig_t p = qhat * vn[i];
+            t = (sddig_t)un[i + j] - k - (sddig_t)(p & MPZ_DIG_MASK);
+            un[i + j] = (dig_t)t;
+            k = (sddig_t)(p >> DIG_BITS) - (t >> DIG_BITS);
+        }
+        t = (sddig_t)un[j + dn] - k;
+        un[j + dn] = (dig_t)t;
+        if (t < 0) {
+            // The estimate was one too large: add the divisor back.
+            --qhat;
+            ddig_t c = 0;
+            for (size_t i = 0; i < dn; ++i) {
+                c += (ddig_t)un[i + j] + vn[i];
+                un[i + j] = (dig_t)c;
+                c >>= DIG_BITS;
+            }
+            un[j + dn] = (dig_t)(un[j + dn] + c);
+        }
+        if (q != nullptr) {
+            q[j] = (dig_t)qhat;
+        }
+    }
+    if (r != nullptr) {
+        if (s != 0) {
+            for (size_t i = 0; i + 1 < dn; ++i) {
+                r[i] = (dig_t)(((ddig_t)un[i] >> s) | ((ddig_t)un[i + 1] << (DIG_BITS - s)));
+            }
+            r[dn - 1] = (dig_t)((ddig_t)un[dn - 1] >> s);
+        } else {
+            memcpy(r, un, dn * sizeof(dig_t));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Construction and assignment.
+
+void mpz_init_zero(mpz_t *z) {
+    z->neg = 0;
+    z->fixed_dig = 0;
+    z->alloc = 0;
+    z->len = 0;
+    z->dig = nullptr;
+}
+
+void mpz_init_from_int(mpz_t *z, ko_int_t val) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, val);
+}
+
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ko_int_t val) {
+    z->neg = 0;
+    z->fixed_dig = 1;
+    z->alloc = alloc;
+    z->len = 0;
+    z->dig = dig;
+    mpz_set_from_int(z, val);
+}
+
+void mpz_deinit(mpz_t *z) {
+    if (z != nullptr && !z->fixed_dig) {
+        dig_free(z->dig);
+        z->dig = nullptr;
+        z->alloc = 0;
+        z->len = 0;
+        z->neg = 0;
+    }
+}
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    mpz_need_dig(dest, src->len);
+    memcpy(dest->dig, src->dig, src->len * sizeof(dig_t));
+    mpz_set_len_sign(dest, src->len, src->neg);
+}
+
+static void mpz_set_from_mag64(mpz_t *z, unsigned long long mag, bool neg) {
+    mpz_need_dig(z, MPZ_NUM_DIG_FOR_LL);
+    size_t n = 0;
+    while (mag != 0) {
+        z->dig[n++] = (dig_t)mag;
+        mag >>= DIG_BITS;
+    }
+    mpz_set_len_sign(z, n, neg);
+}
+
+void mpz_set_from_int(mpz_t *z, ko_int_t val) {
+    ko_uint_t mag = val < 0 ? (ko_uint_t)0 - (ko_uint_t)val : (ko_uint_t)val;
+    mpz_need_dig(z, MPZ_NUM_DIG_FOR_INT);
+    size_t n = 0;
+    while (mag != 0) {
+        z->dig[n++] = (dig_t)mag;
+        mag >>= DIG_BITS;
+    }
+    mpz_set_len_sign(z, n, val < 0);
+}
+
+void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    if (is_signed && val < 0) {
+        mpz_set_from_mag64(z, 0ull - (unsigned long long)val, true);
+    } else {
+        mpz_set_from_mag64(z, (unsigned long long)val, false);
+    }
+}
+
+void mpz_set_from_float(mpz_t *z, ko_float_t f) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof(bits));
+    bool neg = (bits >> 31) != 0;
+    int exp = (int)((bits >> 23) & 0xff) - 127;
+    if (exp < 0) {
+        mpz_set_from_int(z, 0);  // |f| < 1, subnormals included
+        return;
+    }
+    uint32_t mant = (bits & 0x7fffff) | 0x800000;
+    if (exp <= 23) {
+        mpz_set_from_mag64(z, mant >> (23 - exp), neg);
+    } else {
+        mpz_set_from_mag64(z, mant, neg);
+        mpz_shl_inpl(z, z, (size_t)(exp - 23));
+    }
+}
+
+// z = z * m + a for one-digit m and a.
+static void mpz_mul_1_add(mpz_t *z, ddig_t m, ddig_t a) {
+    mpz_need_dig(z, z->len + 1);
+    ddig_t c = a;
+    for (size_t i = 0; i < z->len; ++i) {
+        c += z->dig[i] * m;
+        z->dig[i] = (dig_t)c;
+        c >>= DIG_BITS;
+    }
+    if (c != 0) {
+        z->dig[z->len++] = (dig_t)c;
+    }
+}
+
+static inline unsigned digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return (unsigned)(c - '0');
+    }
+    c |= 0x20;  // lower case
+    if (c >= 'a' && c <= 'z') {
+        return (unsigned)(c - 'a') + 10;
+    }
+    return 36;
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
+    z->len = 0;
+    const char *s = str;
+    const char *top = str + len;
+    // Digits are gathered in a one-digit value and folded in with a single multiply-add.
+    ddig_t v = 0, m = 1;
+    for (; s < top; ++s) {
+        if (*s == '_') {
+            continue;
+        }
+        unsigned d = digit_value(*s);
+        if (d >= base) {
+            break;
+        }
+        if (m * base > MPZ_DIG_MASK) {
+            mpz_mul_1_add(z, m, v);
+            v = 0;
+            m = 1;
+        }
+        v = v * base + d;
+        m *= base;
+    }
+    if (m > 1) {
+        mpz_mul_1_add(z, m, v);
+    }
+    z->len = mpn_norm(z->dig, z->len);
+    z->neg = z->len != 0 && neg;
+    return (size_t)(s - str);
+}
+
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *buf) {
+    size_t n = (len + 1) / 2;
+    mpz_need_dig(z, n);
+    memset(z->dig, 0, n * sizeof(dig_t));
+    for (size_t i = 0; i < len; ++i) {
+        uint8_t b = big_endian ? buf[len - 1 - i] : buf[i];
+        z->dig[i / 2] = (dig_t)(z->dig[i / 2] | ((ddig_t)b << (8 * (i & 1))));
+    }
+    mpz_set_len_sign(z, mpn_norm(z->dig, n), false);
+}
+
+// ---------------------------------------------------------------------------
+// Comparison and simple queries.
+
+int mpz_cmp(const mpz_t *a, const mpz_t *b) {
+    if (a->neg != b->neg) {
+        return a->neg ? -1 : 1;
+    }
+    int c = mpn_cmp(a->dig, a->len, b->dig, b->len);
+    return a->neg ? -c : c;
+}
+
+size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    unsigned top = z->dig[z->len - 1];
+    return (z->len - 1) * DIG_BITS + (size_t)(32 - __builtin_clz(top));
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic.
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = dest->len != 0 && !z->neg;
+}
+
+// dest = a + (b with sign b_neg).
+static void mpz_add_signed(mpz_t *dest, const mpz_t *a, bool a_neg, const mpz_t *b, bool b_neg) {
+    if (mpn_cmp(a->dig, a->len, b->dig, b->len) < 0) {
+        const mpz_t *t = a;
+        a = b;
+        b = t;
+        bool tn = a_neg;
+        a_neg = b_neg;
+        b_neg = tn;
+    }
+    size_t an = a->len, bn = b->len;
+    mpz_need_dig(dest, an + 1);
+    // After a possible reallocation of dest, read the operands' (possibly moved) digits.
+    size_t n;
+    if (a_neg == b_neg) {
+        n = mpn_add(dest->dig, a->dig, an, b->dig, bn);
+    } else {
+        n = mpn_sub(dest->dig, a->dig, an, b->dig, bn);
+    }
+    mpz_set_len_sign(dest, n, a_neg);
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, lhs->neg, rhs, rhs->neg);
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, lhs->neg, rhs, !rhs->neg);
+}
+
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    // ~z = -(z + 1)
+    dig_t one_dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_t one;
+    mpz_init_fixed_from_int(&one, one_dig, MPZ_NUM_DIG_FOR_INT, 1);
+    mpz_add_inpl(dest, z, &one);
+    dest->neg = dest->len != 0 && !dest->neg;
+}
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    bool neg = lhs->neg != rhs->neg;
+    const mpz_t *a = lhs, *b = rhs;
+    if (a->len < b->len) {
+        a = rhs;
+        b = lhs;
+    }
+    size_t an = a->len, bn = b->len, n = an + bn;
+    if (bn == 1) {
+        // One-digit multiplier: in place, even when dest is a.
+        ddig_t m = b->dig[0];
+        mpz_need_dig(dest, n);
+        const dig_t *ad = a->dig;
+        ddig_t c = 0;
+        for (size_t i = 0; i < an; ++i) {
+            c += ad[i] * m;
+            dest->dig[i] = (dig_t)c;
+            c >>= DIG_BITS;
+        }
+        dest->dig[an] = (dig_t)c;
+        mpz_set_len_sign(dest, mpn_norm(dest->dig, n), neg);
+        return;
+    }
+    bool alias = dest == a || dest == b;
+    dig_t *r;
+    if (alias) {
+        r = dig_alloc(n);
+    } else {
+        mpz_need_dig(dest, n);
+        r = dest->dig;
+    }
+    size_t sn = mpn_mul_scratch(an, bn);
+    dig_t *scratch = sn != 0 ? dig_alloc(sn) : nullptr;
+    mpn_mul(r, a->dig, an, b->dig, bn, scratch);
+    dig_free(scratch);
+    if (alias) {
+        mpz_take_buf(dest, r, n, mpn_norm(r, n), neg);
+    } else {
+        mpz_set_len_sign(dest, mpn_norm(r, n), neg);
+    }
+}
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    if (lhs->len == 0 || rhs == 0) {
+        mpz_set(dest, lhs);
+        return;
+    }
+    size_t ds = rhs / DIG_BITS;
+    unsigned bs = rhs % DIG_BITS;
+    size_t len = lhs->len;
+    if (ds > MPZ_MAX_DIG) {
+        too_big();
+    }
+    mpz_need_dig(dest, len + ds + 1);
+    const dig_t *src = lhs->dig;
+    dig_t *d = dest->dig;
+    // From the top down, so that dest may be lhs.
+    if (bs == 0) {
+        memmove(d + ds, src, len * sizeof(dig_t));
+        d[len + ds] = 0;
+    } else {
+        d[len + ds] = (dig_t)((ddig_t)src[len - 1] >> (DIG_BITS - bs));
+        for (size_t i = len - 1; i > 0; --i) {
+            d[i + ds] = (dig_t)(((ddig_t)src[i] << bs) | ((ddig_t)src[i - 1] >> (DIG_BITS - bs)));
+        }
+        d[ds] = (dig_t)((ddig_t)src[0] << bs);
+    }
+    memset(d, 0, ds * sizeof(dig_t));
+    mpz_set_len_sign(dest, mpn_norm(d, len + ds + 1), lhs->neg);
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    bool neg = lhs->neg;
+    if (rhs == 0 || lhs->len == 0) {
+        mpz_set(dest, lhs);
+        return;
+    }
+    if (rhs >= mpz_bit_length(lhs)) {
+        mpz_set_from_int(dest, neg ? -1 : 0);
+        return;
+    }
+    size_t ds = rhs / DIG_BITS;
+    unsigned bs = rhs % DIG_BITS;
+    size_t len = lhs->len;
+    const dig_t *src = lhs->dig;
+    // A negative number rounds toward negative infinity: if any 1 bit is shifted out, the
+    // magnitude of the result grows by one.
+    bool lost = false;
+    if (neg) {
+        for (size_t i = 0; i < ds && !lost; ++i) {
+            lost = src[i] != 0;
+        }
+        if (!lost && bs != 0) {
+            lost = (src[ds] & ((1u << bs) - 1)) != 0;
+        }
+    }
+    size_t n = len - ds;
+    mpz_need_dig(dest, n + 1);
+    src = lhs->dig;
+    dig_t *d = dest->dig;
+    // From the bottom up, so that dest may be lhs.
+    if (bs == 0) {
+        memmove(d, src + ds, n * sizeof(dig_t));
+    } else {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            d[i] = (dig_t)(((ddig_t)src[i + ds] >> bs) | ((ddig_t)src[i + ds + 1] << (DIG_BITS - bs)));
+        }
+        d[n - 1] = (dig_t)((ddig_t)src[len - 1] >> bs);
+    }
+    n = mpn_norm(d, n);
+    if (lost) {
+        d[n] = 0;
+        dig_t one = 1;
+        n = mpn_add(d, d, n, &one, 1);
+    }
+    mpz_set_len_sign(dest, n, neg);
+}
+
+enum bitwise_op_t { BIT_AND, BIT_OR, BIT_XOR };
+
+// Bitwise operations in two's complement: each negative operand is complemented digit by
+// digit on the fly (~d + carry), and so is a negative result.
+static void mpz_bitwise(mpz_t *dest, const mpz_t *a, const mpz_t *b, bitwise_op_t op) {
+    bool an = a->neg, bneg = b->neg;
+    bool rneg = op == BIT_AND ? (an && bneg) : op == BIT_OR ? (an || bneg) : (an != bneg);
+    size_t alen = a->len, blen = b->len;
+    size_t n = (alen > blen ? alen : blen) + 1;
+    mpz_need_dig(dest, n);
+    const dig_t *ad = a->dig, *bd = b->dig;
+    dig_t *d = dest->dig;
+    ddig_t ca = 1, cb = 1, cr = 1;
+    for (size_t i = 0; i < n; ++i) {
+        ddig_t x = i < alen ? ad[i] : 0;
+        ddig_t y = i < blen ? bd[i] : 0;
+        if (an) {
+            x = (~x & MPZ_DIG_MASK) + ca;
+            ca = x >> DIG_BITS;
+            x &= MPZ_DIG_MASK;
+        }
+        if (bneg) {
+            y = (~y & MPZ_DIG_MASK) + cb;
+            cb = y >> DIG_BITS;
+            y &= MPZ_DIG_MASK;
+        }
+        ddig_t r = op == BIT_AND ? (x & y) : op == BIT_OR ? (x | y) : (x ^ y);
+        if (rneg) {
+            r = (~r & MPZ_DIG_MASK) + cr;
+            cr = r >> DIG_BITS;
+        }
+        d[i] = (dig_t)r;
+    }
+    mpz_set_len_sign(dest, mpn_norm(d, n), rneg);
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BIT_AND);
+}
+
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BIT_OR);
+}
+
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_bitwise(dest, lhs, rhs, BIT_XOR);
+}
+
+// ---------------------------------------------------------------------------
+// Division.
+
+// Q = A / D and R = A % D for the magnitudes (signs ignored). Q and R are distinct
+// temporaries not aliasing A or D; either may be null.
+static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D);
+
+// Sets z to B^n, B = 2^16.
+static void mpz_set_pow_base(mpz_t *z, size_t n) {
+    mpz_need_dig(z, n + 1);
+    memset(z->dig, 0, n * sizeof(dig_t));
+    z->dig[n] = 1;
+    mpz_set_len_sign(z, n + 1, false);
+}
+
+// mu = floor(B^2n / d) for d of n digits, by Newton's iteration on the top half of d
+// followed by an exact correction.
+static void mpz_recip(mpz_t *mu, const mpz_t *d) {
+    size_t n = d->len;
+    mpz_t p;
+    mpz_init_zero(&p);
+    mpz_set_pow_base(&p, 2 * n);
+    if (n <= RECIP_THRESHOLD) {
+        divmod_mag(mu, nullptr, &p, d);
+        mpz_deinit(&p);
+        return;
+    }
+    size_t k = n / 2 + 1;
+    mpz_t x, t, e;
+    mpz_init_zero(&x);
+    mpz_init_zero(&t);
+    mpz_init_zero(&e);
+    mpz_shr_inpl(&t, d, DIG_BITS * (n - k));  // the top k digits
+    mpz_recip(&x, &t);
+    mpz_shl_inpl(&x, &x, DIG_BITS * (n - k));  // x0 ~ B^2n / d to about k digits
+    mpz_mul_inpl(&t, d, &x);
+    mpz_sub_inpl(&e, &p, &t);  // B^2n - d x0
+    mpz_mul_inpl(&t, &x, &e);
+    mpz_shr_inpl(&t, &t, DIG_BITS * 2 * n);
+    mpz_add_inpl(&x, &x, &t);  // x1 = x0 + x0 (B^2n - d x0) / B^2n
+    // x1 is within a few units of the answer; fix it exactly: x += floor((B^2n - d x) / d).
+    mpz_mul_inpl(&t, d, &x);
+    mpz_sub_inpl(&e, &p, &t);
+    mpz_divmod_inpl(&t, nullptr, &e, d);
+    mpz_add_inpl(mu, &x, &t);
+    mpz_deinit(&x);
+    mpz_deinit(&t);
+    mpz_deinit(&e);
+    mpz_deinit(&p);
+}
+
+// Barrett reduction: q = a / d, r = a % d for 0 <= a < B^2n (n digits of d) given
+// mu = floor(B^2n / d). q and r are distinct from each other and from the inputs.
+static void mpz_barrett(mpz_t *q, mpz_t *r, const mpz_t *a, const mpz_t *d, const mpz_t *mu) {
+    size_t n = d->len;
+    mpz_shr_inpl(q, a, DIG_BITS * (n - 1));
+    mpz_mul_inpl(q, q, mu);
+    mpz_shr_inpl(q, q, DIG_BITS * (n + 1));
+    mpz_t t;
+    mpz_init_zero(&t);
+    mpz_mul_inpl(&t, q, d);
+    mpz_sub_inpl(r, a, &t);
+    mpz_deinit(&t);
+    // The estimate is at most two below the true quotient.
+    dig_t one_dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_t one;
+    mpz_init_fixed_from_int(&one, one_dig, MPZ_NUM_DIG_FOR_INT, 1);
+    while (mpz_cmp(r, d) >= 0) {
+        mpz_sub_inpl(r, r, d);
+        mpz_add_inpl(q, q, &one);
+    }
+}
+
+// Long division with blocks of n digits (n = D's length), each step a Barrett reduction.
+static void divmod_fast(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
+    size_t n = D->len, an = A->len;
+    mpz_t mu, rem, cur, qi;
+    mpz_init_zero(&mu);
+    mpz_init_zero(&rem);
+    mpz_init_zero(&cur);
+    mpz_init_zero(&qi);
+    mpz_recip(&mu, D);
+    dig_t *qd = nullptr;
+    if (Q != nullptr) {
+        mpz_need_dig(Q, an);
+        qd = Q->dig;
+        memset(qd, 0, an * sizeof(dig_t));
+    }
+    size_t nb = (an + n - 1) / n;
+    for (size_t i = nb; i-- > 0;) {
+        size_t lo = i * n;
+        size_t cnt = an - lo < n ? an - lo : n;
+        // cur = rem * B^n + A[lo, lo + cnt)
+        mpz_need_dig(&cur, n + rem.len);
+        memcpy(cur.dig, A->dig + lo, cnt * sizeof(dig_t));
+        memset(cur.dig + cnt, 0, (n - cnt) * sizeof(dig_t));
+        memcpy(cur.dig + n, rem.dig, rem.len * sizeof(dig_t));
+        mpz_set_len_sign(&cur, mpn_norm(cur.dig, n + rem.len), false);
+        mpz_barrett(&qi, &rem, &cur, D, &mu);
+        if (qd != nullptr) {
+            memcpy(qd + lo, qi.dig, qi.len * sizeof(dig_t));
+        }
+    }
+    if (Q != nullptr) {
+        mpz_set_len_sign(Q, mpn_norm(qd, an), false);
+    }
+    if (R != nullptr) {
+        mpz_move(R, &rem);
+    }
+    mpz_deinit(&mu);
+    mpz_deinit(&rem);
+    mpz_deinit(&cur);
+    mpz_deinit(&qi);
+}
+
+static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
+    size_t an = A->len, dn = D->len;
+    if (mpn_cmp(A->dig, an, D->dig, dn) < 0) {
+        if (R != nullptr) {
+            mpz_set(R, A);
+            R->neg = 0;
+        }
+        if (Q != nullptr) {
+            mpz_set_from_int(Q, 0);
+        }
+        return;
+    }
+    if (dn == 1) {
+        dig_t *qd = nullptr;
+        if (Q != nullptr) {
+            mpz_need_dig(Q, an);
+            qd = Q->dig;
+        } else {
+            qd = dig_alloc(an);
+        }
+        dig_t rem = mpn_divrem_1(qd, A->dig, an, D->dig[0]);
+        if (Q != nullptr) {
+            mpz_set_len_sign(Q, mpn_norm(qd, an), false);
+        } else {
+            dig_free(qd);
+        }
+        if (R != nullptr) {
+            mpz_set_from_int(R, rem);
+        }
+        return;
+    }
+    if (dn >= FAST_DIV_THRESHOLD && an - dn >= FAST_DIV_THRESHOLD) {
+        divmod_fast(Q, R, A, D);
+        return;
+    }
+    size_t qn = an - dn + 1;
+    if (Q != nullptr) {
+        mpz_need_dig(Q, qn);
+    }
+    if (R != nullptr) {
+        mpz_need_dig(R, dn);
+    }
+    dig_t *scratch = dig_alloc(an + 1 + dn);
+    mpn_divrem(Q != nullptr ? Q->dig : nullptr, R != nullptr ? R->dig : nullptr, A->dig, an, D->dig, dn, scratch);
+    dig_free(scratch);
+    if (Q != nullptr) {
+        mpz_set_len_sign(Q, mpn_norm(Q->dig, qn), false);
+    }
+    if (R != nullptr) {
+        mpz_set_len_sign(R, mpn_norm(R->dig, dn), false);
+    }
+}
+
+void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
+    assert(rhs->len != 0);
+    bool lneg = lhs->neg, rneg = rhs->neg;
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    divmod_mag(&q, &r, lhs, rhs);
+    if (lneg != rneg) {
+        // Floor semantics: a non-zero remainder moves the quotient one further from zero
+        // and becomes |d| - r with the divisor's sign.
+        if (r.len != 0) {
+            dig_t one_dig[MPZ_NUM_DIG_FOR_INT];
+            mpz_t one;
+            mpz_init_fixed_from_int(&one, one_dig, MPZ_NUM_DIG_FOR_INT, 1);
+            mpz_add_inpl(&q, &q, &one);
+            mpz_add_signed(&r, rhs, false, &r, true);
+        }
+        q.neg = q.len != 0;
+    }
+    r.neg = r.len != 0 && rneg;
+    if (dest_quo != nullptr) {
+        mpz_move(dest_quo, &q);
+    }
+    if (dest_rem != nullptr) {
+        mpz_move(dest_rem, &r);
+    }
+    mpz_deinit(&q);
+    mpz_deinit(&r);
+}
+
+// ---------------------------------------------------------------------------
+// Powers.
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (rhs->len == 0) {
+        mpz_set_from_int(dest, 1);
+        return;
+    }
+    if (lhs->len == 0) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    bool neg = lhs->neg && (rhs->dig[0] & 1);
+    if (lhs->len == 1 && lhs->dig[0] == 1) {
+        mpz_set_from_int(dest, neg ? -1 : 1);
+        return;
+    }
+    // |lhs| >= 2, so an exponent of 2^32 or more cannot be stored.
+    ko_uint_t e;
+    if (!mpz_as_uint_checked(rhs, &e) || mpz_bit_length(lhs) - 1 > (size_t)(MPZ_MAX_DIG * DIG_BITS) / e) {
+        too_big();
+    }
+    size_t bl = mpz_bit_length(lhs);
+    if (lhs->len == bl / DIG_BITS + 1 && (lhs->dig[lhs->len - 1] & (lhs->dig[lhs->len - 1] - 1)) == 0 &&
+        mpn_norm(lhs->dig, lhs->len - 1) == 0) {
+        // A power of two: one shift.
+        mpz_set_from_int(dest, 1);
+        mpz_shl_inpl(dest, dest, (bl - 1) * (size_t)e);
+        dest->neg = neg;
+        return;
+    }
+    // Left to right: square the result, multiply by the (small) base for each 1 bit.
+    mpz_t base, res;
+    mpz_init_zero(&base);
+    mpz_init_zero(&res);
+    mpz_abs_inpl(&base, lhs);
+    mpz_set(&res, &base);
+    int top = 31 - __builtin_clz((unsigned)e);
+    for (int i = top - 1; i >= 0; --i) {
+        mpz_mul_inpl(&res, &res, &res);
+        if ((e >> i) & 1) {
+            mpz_mul_inpl(&res, &res, &base);
+        }
+    }
+    res.neg = neg;
+    mpz_move(dest, &res);
+    mpz_deinit(&base);
+    mpz_deinit(&res);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
+    mpz_t base, res, e;
+    mpz_init_zero(&base);
+    mpz_init_from_int(&res, 1);
+    mpz_init_zero(&e);
+    mpz_set(&e, rhs);
+    mpz_divmod_inpl(nullptr, &base, lhs, mod);
+    mpz_divmod_inpl(nullptr, &res, &res, mod);  // 1 % mod: 0 for |mod| == 1
+    while (e.len != 0) {
+        if (e.dig[0] & 1) {
+            mpz_mul_inpl(&res, &res, &base);
+            mpz_divmod_inpl(nullptr, &res, &res, mod);
+        }
+        mpz_shr_inpl(&e, &e, 1);
+        if (e.len != 0) {
+            mpz_mul_inpl(&base, &base, &base);
+            mpz_divmod_inpl(nullptr, &base, &base, mod);
+        }
+    }
+    mpz_move(dest, &res);
+    mpz_deinit(&base);
+    mpz_deinit(&res);
+    mpz_deinit(&e);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions to machine numbers and bytes.
+
+ko_int_t mpz_hash(const mpz_t *z) {
+    ko_uint_t v = 0;
+    for (size_t i = z->len < 2 ? z->len : 2; i-- > 0;) {
+        v = (v << DIG_BITS) | z->dig[i];
+    }
+    return z->neg ? -(ko_int_t)v : (ko_int_t)v;
+}
+
+bool mpz_as_int_checked(const mpz_t *z, ko_int_t *value) {
+    ko_uint_t v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        if (v >= 0x8000) {
+            return false;  // |z| >= 2^31
+        }
+        v = (v << DIG_BITS) | z->dig[i];
+    }
+    *value = z->neg ? -(ko_int_t)v : (ko_int_t)v;
+    return true;
+}
+
+bool mpz_as_uint_checked(const mpz_t *z, ko_uint_t *value) {
+    if (z->neg || z->len > 2) {
+        return false;
+    }
+    ko_uint_t v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        v = (v << DIG_BITS) | z->dig[i];
+    }
+    *value = v;
+    return true;
+}
+
+bool mpz_as_ll_checked(const mpz_t *z, long long *value) {
+    if (z->len > MPZ_NUM_DIG_FOR_LL) {
+        return false;
+    }
+    unsigned long long v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        v = (v << DIG_BITS) | z->dig[i];
+    }
+    if (z->neg) {
+        if (v > (1ull << 63)) {
+            return false;
+        }
+        *value = (long long)(0ull - v);
+    } else {
+        if (v >= (1ull << 63)) {
+            return false;
+        }
+        *value = (long long)v;
+    }
+    return true;
+}
+
+ko_int_t mpz_as_int_truncated(const mpz_t *z) {
+    ko_uint_t v = mpz_hash(z);
+    return (ko_int_t)v;
+}
+
+// Bits [pos, pos + count) of |z| for count <= 32.
+static uint32_t mpz_get_bits(const mpz_t *z, size_t pos, unsigned count) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        size_t p = pos + i;
+        size_t di = p / DIG_BITS;
+        if (di < z->len && ((z->dig[di] >> (p % DIG_BITS)) & 1)) {
+            v |= (uint32_t)1 << i;
+        }
+    }
+    return v;
+}
+
+// True if any of the bits below pos of |z| is set.
+static bool mpz_any_bits_below(const mpz_t *z, size_t pos) {
+    size_t di = pos / DIG_BITS;
+    for (size_t i = 0; i < di && i < z->len; ++i) {
+        if (z->dig[i] != 0) {
+            return true;
+        }
+    }
+    return di < z->len && (z->dig[di] & ((1u << (pos % DIG_BITS)) - 1)) != 0;
+}
+
+ko_float_t mpz_as_float(const mpz_t *z) {
+    size_t bl = mpz_bit_length(z);
+    ko_float_t f;
+    if (bl <= 24) {
+        f = (ko_float_t)mpz_get_bits(z, 0, 24);
+    } else if (bl > 129) {
+        f = INFINITY;
+    } else {
+        // The top 26 bits, then round half to even on the two extra bits and the rest.
+        uint32_t m = mpz_get_bits(z, bl - 26, 26);
+        bool sticky = (m & 1) || mpz_any_bits_below(z, bl - 26);
+        bool guard = (m & 2) != 0;
+        m >>= 2;
+        if (guard && (sticky || (m & 1))) {
+            ++m;
+        }
+        f = ldexpf((ko_float_t)m, (int)(bl - 24));
+    }
+    return z->neg ? -f : f;
+}
+
+bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf) {
+    size_t bl = mpz_bit_length(z);
+    bool fits;
+    if (bl == 0) {
+        fits = true;
+    } else if (!z->neg) {
+        fits = as_signed ? bl + 1 <= 8 * len : bl <= 8 * len;
+    } else if (!as_signed) {
+        fits = false;
+    } else {
+        // -2^(8 len - 1) <= z: bit_length(|z| - 1) <= 8 len - 1; |z| - 1 loses a bit only
+        // when |z| is a power of two.
+        bool pow2 = !mpz_any_bits_below(z, bl - 1);
+        fits = (pow2 ? bl - 1 : bl) + 1 <= 8 * len;
+    }
+    ddig_t carry = 1;
+    for (size_t i = 0; i < len; ++i) {
+        size_t di = i / 2;
+        ddig_t b = di < z->len ? (z->dig[di] >> (8 * (i & 1))) & 0xff : 0;
+        if (z->neg) {
+            b = (~b & 0xff) + carry;
+            carry = b >> 8;
+            b &= 0xff;
+        }
+        buf[big_endian ? len - 1 - i : i] = (uint8_t)b;
+    }
+    return fits;
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+static unsigned floor_log2(unsigned base) {
+    return 31 - (unsigned)__builtin_clz(base);
+}
+
+size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {
+    size_t ndig = z->len == 0 ? 1 : (z->len * DIG_BITS) / floor_log2(base) + 1;
+    size_t groups = comma ? ndig / (base == 10 ? 3 : 4) : 0;
+    return ndig + groups + (prefix != nullptr ? strlen(prefix) : 0) + 3;
+}
+
+// The largest power base^k that fits a digit; returns it and sets *k.
+static unsigned chunk_of_base(unsigned base, unsigned *k) {
+    unsigned p = base, n = 1;
+    while (p * base <= MPZ_DIG_MASK) {
+        p *= base;
+        ++n;
+    }
+    *k = n;
+    return p;
+}
+
+// Writes |x| as digit values (0..base-1) right-aligned in out[0, width), zero-filled on
+// the left. x must have at most `width` digits; x is destroyed.
+static void str_simple(mpz_t *x, unsigned base, char *out, size_t width) {
+    unsigned k;
+    dig_t chunk = (dig_t)chunk_of_base(base, &k);
+    char *p = out + width;
+    while (x->len != 0) {
+        dig_t rem = mpn_divrem_1(x->dig, x->dig, x->len, chunk);
+        x->len = mpn_norm(x->dig, x->len);
+        for (unsigned i = 0; i < k && p > out; ++i) {
+            *--p = (char)(rem % base);
+            rem = (dig_t)(rem / base);
+            if (x->len == 0 && rem == 0) {
+                break;
+            }
+        }
+    }
+    memset(out, 0, (size_t)(p - out));
+}
+
+struct str_levels_t {
+    unsigned base;
+    unsigned k;      // digits of the base in one chunk
+    mpz_t pw[32];    // pw[i] = chunk^(2^i)
+    mpz_t mu[32];    // reciprocals of pw[i], computed on first use when pw[i] is large
+    bool has_mu[32];
+};
+
+// Writes x (< pw[level + 1]) as exactly k * 2^(level + 1) digit values into out.
+static void str_rec(str_levels_t *lv, const mpz_t *x, int level, char *out) {
+    size_t width = (size_t)lv->k << (level + 1);
+    if (level < 0 || x->len <= STR_DC_THRESHOLD) {
+        mpz_t t;
+        mpz_init_zero(&t);
+        mpz_set(&t, x);
+        str_simple(&t, lv->base, out, width);
+        mpz_deinit(&t);
+        return;
+    }
+    const mpz_t *d = &lv->pw[level];
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    if (d->len >= FAST_DIV_THRESHOLD && x->len > d->len) {
+        if (!lv->has_mu[level]) {
+            mpz_init_zero(&lv->mu[level]);
+            mpz_recip(&lv->mu[level], d);
+            lv->has_mu[level] = true;
+        }
+        mpz_barrett(&q, &r, x, d, &lv->mu[level]);
+    } else {
+        divmod_mag(&q, &r, x, d);
+    }
+    str_rec(lv, &q, level - 1, out);
+    mpz_deinit(&q);
+    str_rec(lv, &r, level - 1, out + width / 2);
+    mpz_deinit(&r);
+}
+
+// The digit values of |z|, most significant first, without leading zeros (at least one).
+// Returns a heap buffer the caller frees, and the count in *n.
+static char *str_digits(const mpz_t *z, unsigned base, size_t *n) {
+    char *buf;
+    size_t width;
+    if (z->len <= STR_DC_THRESHOLD) {
+        width = (z->len * DIG_BITS) / floor_log2(base) + 1;
+        buf = (char *)m_malloc_helper(width, M_MALLOC_RAISE);
+        mpz_t t;
+        mpz_init_zero(&t);
+        mpz_set(&t, z);
+        str_simple(&t, base, buf, width);
+        mpz_deinit(&t);
+    } else {
+        str_levels_t lv;
+        lv.base = base;
+        dig_t chunk = (dig_t)chunk_of_base(base, &lv.k);
+        int levels = 0;
+        mpz_init_from_int(&lv.pw[0], chunk);
+        lv.has_mu[0] = false;
+        levels = 1;
+        // Square until the last power exceeds z; z < pw[levels - 1] then splits at levels - 2.
+        while (mpz_cmp(&lv.pw[levels - 1], z) <= 0 && levels < 32) {
+            mpz_init_zero(&lv.pw[levels]);
+            mpz_mul_inpl(&lv.pw[levels], &lv.pw[levels - 1], &lv.pw[levels - 1]);
+            lv.has_mu[levels] = false;
+            ++levels;
+        }
+        mpz_t a;
+        a = *z;
+        a.neg = 0;
+        int top = levels - 2;
+        width = (size_t)lv.k << (top + 1);
+        buf = (char *)m_malloc_helper(width, M_MALLOC_RAISE);
+        str_rec(&lv, &a, top, buf);
+        for (int i = 0; i < levels; ++i) {
+            mpz_deinit(&lv.pw[i]);
+            if (lv.has_mu[i]) {
+                mpz_deinit(&lv.mu[i]);
+            }
+        }
+    }
+    size_t skip = 0;
+    while (skip + 1 < width && buf[skip] == 0) {
+        ++skip;
+    }
+    memmove(buf, buf + skip, width - skip);
+    *n = width - skip;
+    return buf;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
+    size_t n;
+    char *digits = str_digits(z, base, &n);
+    char *s = str;
+    if (z->neg) {
+        *s++ = '-';
+    }
+    if (prefix != nullptr) {
+        while (*prefix) {
+            *s++ = *prefix++;
+        }
+    }
+    unsigned group = base == 10 ? 3 : 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (comma && i != 0 && (n - i) % group == 0) {
+            *s++ = comma;
+        }
+        unsigned d = (unsigned char)digits[i];
+        *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
+    }
+    *s = 0;
+    m_free(digits);
+    return (size_t)(s - str);
+}
