@@ -413,7 +413,9 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
         return;
     }
     mpz_need_dig(dest, src->len);
-    memcpy(dest->dig, src->dig, src->len * sizeof(dig_t));
+    if (src->len != 0) {
+        memcpy(dest->dig, src->dig, src->len * sizeof(dig_t));
+    }
     mpz_set_len_sign(dest, src->len, src->neg);
 }
 
@@ -845,7 +847,12 @@ static void mpz_barrett(mpz_t *q, mpz_t *r, const mpz_t *a, const mpz_t *d, cons
 }
 
 // Long division with blocks of n digits (n = D's length), each step a Barrett reduction.
-static void divmod_fast(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
+static void divmod_fast(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D_in) {
+    // A read-only view of |D|: the reduction below compares and multiplies with signs.
+    mpz_t dabs = *D_in;
+    dabs.neg = 0;
+    dabs.fixed_dig = 1;
+    const mpz_t *D = &dabs;
     size_t n = D->len, an = A->len;
     mpz_t mu, rem, cur, qi;
     mpz_init_zero(&mu);
@@ -867,10 +874,12 @@ static void divmod_fast(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         mpz_need_dig(&cur, n + rem.len);
         memcpy(cur.dig, A->dig + lo, cnt * sizeof(dig_t));
         memset(cur.dig + cnt, 0, (n - cnt) * sizeof(dig_t));
-        memcpy(cur.dig + n, rem.dig, rem.len * sizeof(dig_t));
+        if (rem.len != 0) {
+            memcpy(cur.dig + n, rem.dig, rem.len * sizeof(dig_t));
+        }
         mpz_set_len_sign(&cur, mpn_norm(cur.dig, n + rem.len), false);
         mpz_barrett(&qi, &rem, &cur, D, &mu);
-        if (qd != nullptr) {
+        if (qd != nullptr && qi.len != 0) {
             memcpy(qd + lo, qi.dig, qi.len * sizeof(dig_t));
         }
     }
@@ -1139,8 +1148,15 @@ ko_float_t mpz_as_float(const mpz_t *z) {
         f = INFINITY;
     } else {
         // The top 26 bits, then round half to even on the two extra bits and the rest.
-        uint32_t m = mpz_get_bits(z, bl - 26, 26);
-        bool sticky = (m & 1) || mpz_any_bits_below(z, bl - 26);
+        uint32_t m;
+        bool sticky;
+        if (bl == 25) {
+            m = mpz_get_bits(z, 0, 25) << 1;
+            sticky = false;
+        } else {
+            m = mpz_get_bits(z, bl - 26, 26);
+            sticky = (m & 1) || mpz_any_bits_below(z, bl - 26);
+        }
         bool guard = (m & 2) != 0;
         m >>= 2;
         if (guard && (sticky || (m & 1))) {
@@ -1284,16 +1300,16 @@ static char *str_digits(const mpz_t *z, unsigned base, size_t *n) {
         mpz_init_from_int(&lv.pw[0], chunk);
         lv.has_mu[0] = false;
         levels = 1;
-        // Square until the last power exceeds z; z < pw[levels - 1] then splits at levels - 2.
-        while (mpz_cmp(&lv.pw[levels - 1], z) <= 0 && levels < 32) {
+        mpz_t a;
+        a = *z;
+        a.neg = 0;
+        // Square until the last power exceeds |z|, which then splits at levels - 2.
+        while (mpz_cmp(&lv.pw[levels - 1], &a) <= 0 && levels < 32) {
             mpz_init_zero(&lv.pw[levels]);
             mpz_mul_inpl(&lv.pw[levels], &lv.pw[levels - 1], &lv.pw[levels - 1]);
             lv.has_mu[levels] = false;
             ++levels;
         }
-        mpz_t a;
-        a = *z;
-        a.neg = 0;
         int top = levels - 2;
         width = (size_t)lv.k << (top + 1);
         buf = (char *)m_malloc_helper(width, M_MALLOC_RAISE);

@@ -497,12 +497,9 @@ extern const ko_obj_type_t ko_type_fun_builtin_var;
     const ko_obj_fun_builtin_var_t obj_name = {                    \
         {&ko_type_fun_builtin_var}, KO_OBJ_FUN_MAKE_SIG(n_args_min, KO_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
 
-// staticmethod and classmethod objects: a wrapper around one function. The ROM form puts
-// class methods of built-in types (int.from_bytes ...) in read-only locals tables.
-struct ko_rom_obj_static_class_method_t {
-    ko_obj_base_t base;
-    ko_rom_obj_t fun;
-};
+// Read-only staticmethod and classmethod objects (the record is declared with the other
+// shared constructors below), for class methods in locals tables (int.from_bytes ...).
+struct ko_rom_obj_static_class_method_t;
 #define KO_DEFINE_CONST_STATICMETHOD_OBJ(obj_name, fun_name) \
     const ko_rom_obj_static_class_method_t obj_name = {{&ko_type_staticmethod}, (ko_rom_obj_t)(fun_name)}
 #define KO_DEFINE_CONST_CLASSMETHOD_OBJ(obj_name, fun_name) \
