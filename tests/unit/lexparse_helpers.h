@@ -51,12 +51,11 @@ inline ko_lexer_t *new_lexer(const std::string &src) {
     return ko_lexer_new_from_str_len(KO_QSTR__lt_stdin_gt_, src.data(), src.size(), 0);
 }
 
-// "KIND" or "KIND(text)" per token, separated by spaces, up to and including END; or the
-// exception text if lexing raised.
-inline std::string lex_all(const std::string &src, bool with_positions = false) {
-    StringSink sink;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
+// Appends "KIND" or "KIND(text)" per token to sink, separated by spaces, up to and
+// including END. An exception raised while lexing passes through (so the sink must live in
+// the frame that catches it: a non-local exit runs no destructors).
+inline void lex_all_unprotected(StringSink &sink, const std::string &src, bool with_positions = false) {
+    {
         ko_lexer_t *lex = new_lexer(src);
         for (size_t guard = 0; guard < 100000; ++guard) {
             if (!sink.text.empty()) {
@@ -90,6 +89,15 @@ inline std::string lex_all(const std::string &src, bool with_positions = false) 
             ko_lexer_to_next(lex);
         }
         ko_lexer_free(lex);
+    }
+}
+
+// The token list of lex_all_unprotected, or the printed exception if lexing raised.
+inline std::string lex_all(const std::string &src, bool with_positions = false) {
+    StringSink sink;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        lex_all_unprotected(sink, src, with_positions);
         nlr_pop();
         return sink.text;
     }

@@ -227,3 +227,71 @@ TEST_F(Lexer, OperatorsAndDelimiters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random inputs built from the characters that drive the lexer's decisions: every one
+// yields a finite token stream ending in END (or the one exception the lexer raises).
+TEST_F(Lexer, RandomInputsEndCleanly) {
+    static const char alphabet[] = "ab_019xXeEjJ.+-*/<>=!:;,()[]{}'\"\\#\n\r\t fbru{}\x80\xc3\xa9\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string src;
+        size_t len = next() % 120;
+        for (size_t i = 0; i < len; ++i) {
+            src += alphabet[next() % (sizeof(alphabet) - 1)];
+        }
+        std::string tokens = lex_all(src);
+        bool ended = tokens.size() >= 3 && tokens.compare(tokens.size() - 3, 3, "END") == 0;
+        EXPECT_TRUE(ended || tokens.find("unicode name escapes") != std::string::npos)
+            << testing::PrintToString(src) << " -> " << tokens;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A failed allocation anywhere in the lexer surfaces as MemoryError and nothing else, and
+// leaves the heap consistent; with enough memory the result is the full token stream.
+TEST_F(Lexer, AllocationFailuresRaiseOnlyMemoryError) {
+    std::string src = "def f(x):\n";
+    for (int depth = 1; depth <= 12; ++depth) {
+        src += std::string(depth * 2, ' ') + "if x:\n";
+    }
+    src += std::string(26, ' ') + "s = f'{x!r:>{w}} and {y=}' 'a string that is longer than thirty-two bytes'\n";
+    const std::string expect = lex_all(src);
+    ASSERT_EQ(expect.compare(expect.size() - 3, 3, "END"), 0) << expect;
+
+    bool completed = false;
+    size_t failures = 0;
+    for (size_t n = 1; n < 200 && !completed; ++n) {
+        SCOPED_TRACE(n);
+        lexparse::StringSink got;
+        bool memory_error = false;
+        gc_fail_after(n);
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            lexparse::lex_all_unprotected(got, src);
+            nlr_pop();
+        } else {
+            memory_error = ko_obj_exception_match((ko_obj_t)nlr.ret_val, &ko_type_MemoryError);
+            EXPECT_TRUE(memory_error);
+            ++failures;
+        }
+        gc_fail_after(0);
+        EXPECT_EQ(gc_check(), nullptr);
+        if (!memory_error) {
+            EXPECT_EQ(got.text, expect);
+            completed = true;
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GE(failures, 5u);  // the lexer, its reader, both buffers, the indentation stack
+}
+
+}  // namespace
