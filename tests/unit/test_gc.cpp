@@ -12,9 +12,12 @@
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/port_heap.h"
 #include "py/print.h"
 #include "py/pystack.h"
+#include "py/qstr.h"
 #include "py/runtime.h"
 
 namespace {
@@ -82,7 +85,7 @@ void collect_roots(std::initializer_list<void *> roots) {
 
 // The state's root words (thread.dict_locals up to the end of the four words from
 // vm.vfs_mount_table). Tests start with them cleared, so that nothing left by an earlier test
-// keeps blocks alive, and put them back afterwards (they include the qstr pool chain).
+// keeps blocks alive (the qstr pool chain stays), and put them back afterwards.
 char *state_roots_begin() {
     return (char *)&KO_STATE_THREAD(dict_locals);
 }
@@ -93,7 +96,9 @@ std::vector<char> saved_state_roots;
 
 void save_and_clear_state_roots() {
     saved_state_roots.assign(state_roots_begin(), state_roots_end());
+    const qstr_pool_t *pools = KO_STATE_VM(last_pool);  // read-only pools, not on the heap
     memset(state_roots_begin(), 0, (size_t)(state_roots_end() - state_roots_begin()));
+    KO_STATE_VM(last_pool) = pools;
 }
 
 void restore_state_roots() {
@@ -924,11 +929,12 @@ TEST_F(GcTest, PystackBumpsAndReleases) {
     (void)rest;
 }
 
-// The tests below raise exceptions or run finalisers: they need the exception objects, the
-// raise helpers and attribute lookup of the runtime.
+// Raising and finalising.
 
 namespace {
 
+// Runs fn and describes what it raised as "Type: first argument" (the argument as text), or
+// "(no exception)".
 std::string raised_message(void (*fn)(void)) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -936,31 +942,53 @@ std::string raised_message(void (*fn)(void)) {
         nlr_pop();
         return "(no exception)";
     }
-    testing::internal::CaptureStdout();
-    ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
-    return testing::internal::GetCapturedStdout();
+    ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
+    ko_obj_exception_t *native = ko_obj_exception_get_native(exc);
+    std::string out = qstr_str(native->base.type->name);
+    if (native->args != nullptr && native->args->len > 0) {
+        ko_obj_t arg = native->args->items[0];
+        out += ": ";
+        if (KO_OBJ_IS_QSTR(arg)) {
+            out += qstr_str(KO_OBJ_QSTR_VALUE(arg));
+            out += " (interned)";
+        } else {
+            size_t len;
+            const char *data = ko_obj_str_get_data(arg, &len);
+            out.append(data, len);
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
-TEST_F(GcTest, DISABLED_PystackExhaustionRaisesRuntimeError) {
+TEST_F(GcTest, PystackExhaustionRaisesRuntimeError) {
     void *a = ko_pystack_alloc(HOST_PYSTACK_DEFAULT - 16);
-    std::string msg = raised_message([] { ko_pystack_alloc(17); });
-    EXPECT_NE(msg.find("RuntimeError: pystack exhausted"), std::string::npos) << msg;
+    EXPECT_EQ(raised_message([] { ko_pystack_alloc(17); }), "RuntimeError: pystack exhausted (interned)");
     EXPECT_EQ(ko_pystack_usage(), HOST_PYSTACK_DEFAULT - 16);
+    EXPECT_EQ(raised_message([] { ko_pystack_alloc((size_t)-4); }), "RuntimeError: pystack exhausted (interned)");
+    EXPECT_EQ(raised_message([] { ko_pystack_alloc(16); }), "(no exception)");
     ko_pystack_free(a);
 }
 
-TEST_F(GcTest, DISABLED_MallocFailureRaisesMemoryError) {
-    std::string msg = raised_message([] { m_malloc(16 * 1024 * 1024); });
-    EXPECT_NE(msg.find("MemoryError: memory allocation failed, allocating 16777216 bytes"), std::string::npos)
-        << msg;
-    msg = raised_message([] {
-        gc_lock();
-        m_malloc(16);
-    });
+TEST_F(GcTest, MallocFailureRaisesMemoryError) {
+    EXPECT_EQ(raised_message([] { m_malloc(16 * 1024 * 1024); }),
+              "MemoryError: memory allocation failed, allocating 16777216 bytes");
+    EXPECT_EQ(raised_message([] {
+                  void *p = m_malloc(16);
+                  m_realloc(p, 8 * 1024 * 1024);
+              }),
+              "MemoryError: memory allocation failed, allocating 8388608 bytes");
+    // With the heap locked the exception cannot get its message onto the heap; it may
+    // degrade to a bare MemoryError, but a message, if kept, is the locked one.
+    gc_lock();
+    std::string locked = raised_message([] { m_malloc(16); });
+    EXPECT_TRUE(locked == "MemoryError" || locked == "MemoryError: memory allocation failed, heap is locked")
+        << locked;
+    locked = raised_message([] { ko_obj_malloc_helper(16, &ko_type_object); });
+    EXPECT_TRUE(locked == "MemoryError" || locked == "MemoryError: memory allocation failed, heap is locked")
+        << locked;
     gc_unlock();
-    EXPECT_NE(msg.find("MemoryError: memory allocation failed, heap is locked"), std::string::npos) << msg;
     EXPECT_EQ(gc_check(), nullptr);
 }
 
@@ -995,7 +1023,7 @@ bool raising_workload(size_t n) {
 
 }  // namespace
 
-TEST_F(GcTest, DISABLED_InjectedFailuresRaiseOnlyMemoryError) {
+TEST_F(GcTest, InjectedFailuresRaiseOnlyMemoryError) {
     bool completed = false;
     for (size_t n = 1; n < 60 && !completed; ++n) {
         SCOPED_TRACE(n);
