@@ -10,6 +10,7 @@
 #include "py/objset.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 const ko_obj_dict_t ko_const_empty_dict_obj = {{&ko_type_dict}, {1, 1, 1, 0, 0, nullptr}};
 
@@ -277,6 +278,7 @@ static ko_obj_t dict_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
 // Two OrderedDicts are equal when their entries match pairwise in order; two plain dicts
 // when they hold the same keys with equal values; a dict never equals an OrderedDict.
 static bool dict_equal(ko_obj_dict_t *a, ko_obj_dict_t *b) {
+    KO_STACK_CHECK();  // values may be dicts that contain each other
     if (a->base.type == &ko_type_ordereddict && b->base.type == &ko_type_ordereddict) {
         size_t ca = 0, cb = 0;
         for (;;) {

@@ -252,6 +252,7 @@ static ko_obj_t list_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
 // Lexicographic comparison of two lists (the algorithm of ko_seq_cmp_objs), safe against
 // comparisons that change either list.
 static bool list_cmp(ko_uint_t op, ko_obj_list_t *a, ko_obj_list_t *b) {
+    KO_STACK_CHECK();  // nested (even self-containing) lists compare recursively
     if (op == KO_BINARY_OP_EQUAL && a->len != b->len) {
         return false;
     }

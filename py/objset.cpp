@@ -10,6 +10,7 @@
 
 #include "py/objdict.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---------------------------------------------------------------------------
 // Helpers.
@@ -86,6 +87,7 @@ static void set_take_table(ko_obj_set_t *self, ko_obj_set_t *other) {
 
 // Every element of a is in b.
 static bool set_is_subset(ko_obj_set_t *a, ko_obj_set_t *b) {
+    KO_STACK_CHECK();  // frozensets of frozensets compare recursively
     if (a->set.used > b->set.used) {
         return false;
     }
@@ -191,6 +193,7 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
             if (self->base.type != &ko_type_frozenset) {
                 return KO_OBJ_NULL;  // a set is unhashable
             }
+            KO_STACK_CHECK();  // nested frozensets hash recursively
             ko_uint_t hash = (ko_uint_t)&ko_type_frozenset;
             size_t cur = 0;
             ko_obj_t elem;

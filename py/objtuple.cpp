@@ -11,6 +11,7 @@
 #include "py/objlist.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
+#include "py/stackctrl.h"
 
 const ko_obj_tuple_t ko_const_empty_tuple_obj = {{&ko_type_tuple}, 0};
 
@@ -128,7 +129,9 @@ ko_obj_t ko_obj_tuple_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         case KO_UNARY_OP_LEN:
             return KO_OBJ_NEW_SMALL_INT(self->len);
         case KO_UNARY_OP_HASH: {
-            // The sum wraps; any item that is unhashable raises from its own hash.
+            // The sum wraps; any item that is unhashable raises from its own hash. Nested
+            // tuples recurse, so the C stack is checked.
+            KO_STACK_CHECK();
             ko_uint_t hash = (ko_uint_t)&ko_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; ++i) {
                 ko_obj_t h = ko_unary_op(KO_UNARY_OP_HASH, self->items[i]);

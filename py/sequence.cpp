@@ -4,6 +4,7 @@
 
 #include "py/objlist.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---------------------------------------------------------------------------
 // Slice bounds.
@@ -162,6 +163,7 @@ bool ko_seq_cmp_bytes(ko_uint_t op, const uint8_t *data1, size_t len1, const uin
 }
 
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2) {
+    KO_STACK_CHECK();  // nested sequences compare recursively
     if (op == KO_BINARY_OP_EQUAL && len1 != len2) {
         return false;
     }
