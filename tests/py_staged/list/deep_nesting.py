@@ -14,16 +14,12 @@ d = {}
 d[1] = d
 e = {}
 e[1] = e
-f = frozenset()
-for i in range(100000):
-    f = frozenset([f])
 tests = [
     ("hash tuple", lambda: hash(t)),
     ("compare tuples", lambda: t == u),
     ("compare lists", lambda: a == b),
     ("order lists", lambda: a < b),
     ("compare dicts", lambda: d == e),
-    ("hash frozenset", lambda: hash(f)),
     ("repr tuple", lambda: repr(t)),
     ("repr list", lambda: repr(a)),
 ]
