@@ -272,10 +272,15 @@ static void parse_fstring_field(ko_lexer_t *lex, unichar quote_char, size_t num_
         next_char(lex);
     }
     size_t expr_len = args->len - expr_start;
-    if (expr_len > 0 && args->buf[args->len - 1] == '=') {
-        // f"{expr=}": the text of the expression and the '=' precede the value.
+    size_t last = expr_len;
+    while (last > 0 && args->buf[expr_start + last - 1] == ' ') {
+        --last;
+    }
+    if (last > 0 && args->buf[expr_start + last - 1] == '=') {
+        // f"{expr=}" (blanks around the '=' allowed): the text of the expression and the
+        // '=' precede the value.
         vstr_add_strn(&lex->vstr, args->buf + expr_start, expr_len);
-        vstr_cut_tail_bytes(args, 1);
+        vstr_cut_tail_bytes(args, expr_len - last + 1);
     }
     vstr_add_byte(args, ')');
     vstr_add_byte(args, ',');

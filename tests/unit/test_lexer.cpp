@@ -164,6 +164,9 @@ TEST_F(Lexer, FStrings) {
         {"self-documenting field", "f\"{a=}\"",
          "STRING(a={}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(a) DEL_PAREN_CLOSE DEL_COMMA "
          "DEL_PAREN_CLOSE NEWLINE END"},
+        {"self-documenting field with blanks", "f'{a = }'",
+         "STRING(a = {}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_OPEN NAME(a) DEL_PAREN_CLOSE DEL_COMMA "
+         "DEL_PAREN_CLOSE NEWLINE END"},
         {"no fields", "f'abc'", "STRING(abc) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_CLOSE NEWLINE END"},
         {"doubled braces", "f'{{a}}'",
          "STRING({{a}}) DEL_PERIOD NAME(format) DEL_PAREN_OPEN DEL_PAREN_CLOSE NEWLINE END"},
