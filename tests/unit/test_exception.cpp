@@ -277,6 +277,57 @@ TEST_F(Exception, MessageThatCannotGrowIsTruncated) {
     }
 }
 
+TEST_F(Exception, SurvivesACollectionBeforeEveryAllocation) {
+    // Each piece (string, buffer, record, tuple, traceback) is only referenced from the C
+    // stack or from the pieces before it while the next one is allocated.
+    gc_set_stress(true);
+    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("value %d of %s"), 17,
+                                               "a rather long text that makes the buffer grow");
+    for (size_t line = 1; line <= 4; ++line) {
+        ko_obj_exception_add_traceback(e, KO_QSTR__lt_stdin_gt_, line, KO_QSTR__lt_module_gt_);
+    }
+    gc_collect();
+    gc_set_stress(false);
+    EXPECT_EQ(message_of(e), "value 17 of a rather long text that makes the buffer grow");
+    size_t n;
+    size_t *words;
+    ko_obj_exception_get_traceback(e, &n, &words);
+    ASSERT_EQ(n, 12u);
+    EXPECT_EQ(words[9], (size_t)KO_QSTR__lt_stdin_gt_);
+    EXPECT_EQ(words[10], 4u);
+    EXPECT_EQ(gc_check(), nullptr);
+}
+
+// Builds an exception whose record (only) cannot be allocated, leaving no trace of it on
+// the C stack once it returns.
+KO_NOINLINE ko_obj_exception_t *make_emergency_with_message(void) {
+    gc_fail_after(3);
+    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_KeyError, KO_ERROR_TEXT("no memory here"));
+    gc_fail_after(0);
+    return native(e);
+}
+
+KO_NOINLINE void scrub_stack(void) {
+    volatile char buf[8192];
+    for (size_t i = 0; i < sizeof(buf); ++i) {
+        buf[i] = 0;
+    }
+}
+
+TEST_F(Exception, EmergencyRecordKeepsItsArgumentsAlive) {
+    // The emergency record holds a heap tuple and string that nothing else refers to; a
+    // collection must not free them.
+    ko_obj_exception_t *em = make_emergency_with_message();
+    ASSERT_EQ(em, &KO_STATE_VM(emergency_exception_storage));
+    ASSERT_TRUE(gc_ptr_on_heap(em->args));
+    scrub_stack();
+    gc_collect();
+    EXPECT_NE(gc_nbytes(em->args), 0u);
+    // A new allocation would reuse freed blocks.
+    ko_obj_new_exception_msg(&ko_type_ValueError, KO_ERROR_TEXT("division by zero"));
+    EXPECT_EQ(message_of(KO_OBJ_FROM_PTR(em)), "no memory here");
+}
+
 TEST_F(Exception, PreBuiltExceptionsAreReadyAfterInit) {
     ko_obj_exception_t *kbd = KO_STATE_VM(ko_kbd_exception);
     ko_obj_exception_t *reload = KO_STATE_VM(ko_reload_exception);
