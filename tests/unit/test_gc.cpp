@@ -116,6 +116,8 @@ protected:
         root_hook = nullptr;
         root_hook_calls = 0;
         HeapFixture::SetUp();
+        // These tests count collections themselves.
+        gc_set_stress(false);
     }
     void TearDown() override {
         root_hook = nullptr;
