@@ -1,0 +1,117 @@
+// The per-module tables shared by the compiler and the emitter (py/emit.h): the qstr table
+// (a map from qstr to index, filled in order of first use) and the constant-object table
+// (each distinct constant once), and name access by identifier kind.
+#include <cstring>
+
+#include "py/emit.h"
+#include "py/exception.h"
+#include "py/misc.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/stackctrl.h"
+
+void ko_emit_common_init(ko_emit_common_t *common) {
+    memset(common, 0, sizeof(*common));
+    ko_map_init(&common->qstr_map, 0);
+}
+
+size_t ko_emit_common_use_qstr(ko_emit_common_t *common, qstr qst) {
+    ko_map_elem_t *elem = ko_map_lookup(&common->qstr_map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    if (elem->value == KO_OBJ_NULL) {
+        elem->value = KO_OBJ_NEW_SMALL_INT(common->qstr_map.used - 1);
+    }
+    return (size_t)KO_OBJ_SMALL_INT_VALUE(elem->value);
+}
+
+// Constants are the same when they have the same type and value; floats compare by their bits
+// (so 0.0 and -0.0 differ, and equal NaNs match), tuples element by element.
+static bool const_obj_same(ko_obj_t a, ko_obj_t b) {
+    if (a == b) {
+        return true;
+    }
+    if (!KO_OBJ_IS_OBJ(a) || !KO_OBJ_IS_OBJ(b)) {
+        return false;  // immediates (small ints, qstrs, floats, None/True/False) are the same only as words
+    }
+    const ko_obj_type_t *type = ko_obj_get_type(a);
+    if (type != ko_obj_get_type(b)) {
+        return false;
+    }
+    if (type == &ko_type_str || type == &ko_type_bytes) {
+        const ko_obj_str_t *sa = (const ko_obj_str_t *)KO_OBJ_TO_PTR(a);
+        const ko_obj_str_t *sb = (const ko_obj_str_t *)KO_OBJ_TO_PTR(b);
+        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    }
+    if (type == &ko_type_tuple) {
+        const ko_obj_tuple_t *ta = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(a);
+        const ko_obj_tuple_t *tb = (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(b);
+        if (ta->len != tb->len) {
+            return false;
+        }
+        KO_STACK_CHECK();
+        for (size_t i = 0; i < ta->len; ++i) {
+            if (!const_obj_same(ta->items[i], tb->items[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (type == &ko_type_complex) {
+        ko_float_t ra, ia, rb, ib;
+        ko_obj_complex_get(a, &ra, &ia);
+        ko_obj_complex_get(b, &rb, &ib);
+        return memcmp(&ra, &rb, sizeof(ra)) == 0 && memcmp(&ia, &ib, sizeof(ia)) == 0;
+    }
+    if (type == &ko_type_int) {
+        return ko_obj_equal(a, b);
+    }
+    return false;
+}
+
+size_t ko_emit_common_use_const_obj(ko_emit_common_t *common, ko_obj_t obj) {
+    for (size_t i = 0; i < common->const_obj_len; ++i) {
+        if (const_obj_same(common->const_obj_list[i], obj)) {
+            return i;
+        }
+    }
+    if (common->const_obj_len >= common->const_obj_alloc) {
+        size_t alloc = common->const_obj_alloc * 2 + 4;
+        common->const_obj_list = m_renew(ko_obj_t, common->const_obj_list, common->const_obj_alloc, alloc);
+        common->const_obj_alloc = alloc;
+    }
+    common->const_obj_list[common->const_obj_len] = obj;
+    return common->const_obj_len++;
+}
+
+void ko_emit_common_id_op(emit_t *emit, ko_emit_id_op_t op, scope_t *scope, qstr qst) {
+    const id_info_t *id = scope_find(scope, qst);
+    int kind = id ? (int)id->kind : (int)ID_INFO_KIND_GLOBAL_IMPLICIT;
+    if (scope->kind == SCOPE_CLASS && qst == KO_QSTR___class__ && kind == ID_INFO_KIND_LOCAL) {
+        kind = ID_INFO_KIND_GLOBAL_IMPLICIT;  // the class body's own __class__ has no slot
+    }
+    switch (kind) {
+        case ID_INFO_KIND_LOCAL:
+        case ID_INFO_KIND_CELL:
+        case ID_INFO_KIND_FREE: {
+            int local_kind = kind == ID_INFO_KIND_LOCAL ? KO_EMIT_LOCAL_FAST : KO_EMIT_LOCAL_DEREF;
+            if (op == KO_EMIT_ID_LOAD) {
+                ko_emit_bc_load_local(emit, qst, id->local_num, local_kind);
+            } else if (op == KO_EMIT_ID_STORE) {
+                ko_emit_bc_store_local(emit, qst, id->local_num, local_kind);
+            } else {
+                ko_emit_bc_delete_local(emit, qst, id->local_num, local_kind);
+            }
+            break;
+        }
+        default: {
+            int global_kind = kind == ID_INFO_KIND_GLOBAL_EXPLICIT ? KO_EMIT_GLOBAL_GLOBAL : KO_EMIT_GLOBAL_NAME;
+            if (op == KO_EMIT_ID_LOAD) {
+                ko_emit_bc_load_global(emit, qst, global_kind);
+            } else if (op == KO_EMIT_ID_STORE) {
+                ko_emit_bc_store_global(emit, qst, global_kind);
+            } else {
+                ko_emit_bc_delete_global(emit, qst, global_kind);
+            }
+            break;
+        }
+    }
+}
