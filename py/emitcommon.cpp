@@ -8,7 +8,6 @@
 #include "py/misc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/stackctrl.h"
 
 void ko_emit_common_init(ko_emit_common_t *common) {
     memset(common, 0, sizeof(*common));
@@ -25,7 +24,7 @@ size_t ko_emit_common_use_qstr(ko_emit_common_t *common, qstr qst) {
 
 // Constants are the same when they have the same type and value; floats compare by their bits
 // (so 0.0 and -0.0 differ, and equal NaNs match), tuples element by element.
-static bool const_obj_same(ko_obj_t a, ko_obj_t b) {
+static bool const_obj_same(ko_obj_t a, ko_obj_t b, size_t depth) {
     if (a == b) {
         return true;
     }
@@ -47,9 +46,11 @@ static bool const_obj_same(ko_obj_t a, ko_obj_t b) {
         if (ta->len != tb->len) {
             return false;
         }
-        KO_STACK_CHECK();
+        if (depth >= 32) {
+            return false;  // very deep tuples just take an entry of their own
+        }
         for (size_t i = 0; i < ta->len; ++i) {
-            if (!const_obj_same(ta->items[i], tb->items[i])) {
+            if (!const_obj_same(ta->items[i], tb->items[i], depth + 1)) {
                 return false;
             }
         }
@@ -69,7 +70,7 @@ static bool const_obj_same(ko_obj_t a, ko_obj_t b) {
 
 size_t ko_emit_common_use_const_obj(ko_emit_common_t *common, ko_obj_t obj) {
     for (size_t i = 0; i < common->const_obj_len; ++i) {
-        if (const_obj_same(common->const_obj_list[i], obj)) {
+        if (const_obj_same(common->const_obj_list[i], obj, 0)) {
             return i;
         }
     }
