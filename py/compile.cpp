@@ -1420,6 +1420,7 @@ static void compile_try_except(compiler_t *comp, ko_parse_node_t pn_body, size_t
     size_t l_end = comp_next_label(comp);
     for (size_t i = 0; i < n_except; ++i) {
         pns_t *clause = PNS(excepts[i]);
+        EMIT_ARG(set_source_line, clause->source_line);
         ko_parse_node_t pn_type = clause->nodes[0];
         qstr as_name = 0;
         size_t l_next = comp_next_label(comp);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ports/host/host_compile.h"
 #include "ports/host/host_heap.h"
 #include "py/exception.h"
 #include "py/lexer.h"
@@ -56,6 +57,9 @@ static int dev_dump(const char *option, const char *path) {
 }
 
 int main(int argc, char **argv) {
+    if (argc == 3 && strcmp(argv[1], "--dis") == 0) {
+        return host_dis_main(argv[2]);  // disassembly of a .py or .kor file (py/showbc.h)
+    }
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);
     }
