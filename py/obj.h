@@ -800,6 +800,7 @@ void ko_obj_list_store(ko_obj_t self_in, ko_obj_t index, ko_obj_t value);
 
 // dict (py/objdict.cpp).
 ko_obj_t ko_obj_new_dict(size_t n_args);
+void ko_obj_dict_init(ko_obj_dict_t *dict, size_t n_args);
 size_t ko_obj_dict_len(ko_obj_t self_in);
 ko_obj_t ko_obj_dict_get(ko_obj_t self_in, ko_obj_t index);
 ko_obj_t ko_obj_dict_store(ko_obj_t self_in, ko_obj_t key, ko_obj_t value);
@@ -856,3 +857,30 @@ static inline ko_obj_t ko_obj_subclass_native(ko_obj_t obj, const ko_obj_type_t 
 
 // functions (py/objfun.cpp).
 qstr ko_obj_fun_get_name(ko_const_obj_t fun);
+
+// Declarations used across the runtime whose implementations live with their types.
+// int (py/objint.cpp): a big int as a float.
+ko_float_t ko_obj_int_as_float_impl(ko_obj_t self_in);
+// User-class instances (py/objtype.cpp): the call slot of every user class, and whether the
+// instance's class defines __call__.
+ko_obj_t ko_obj_instance_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const ko_obj_t *args);
+bool ko_obj_instance_is_callable(ko_obj_t self_in);
+// Closures (py/objclosure.cpp): copies the n_closed_over captured words.
+ko_obj_t ko_obj_new_closure(ko_obj_t fun, size_t n_closed_over, const ko_obj_t *closed);
+// The built-in (or, if `extensible`, the extensible) module map, for listing the modules.
+const ko_map_t *ko_builtin_module_map(bool extensible);
+// Classes (py/objtype.cpp). A new user class; TypeError for unacceptable bases or dict.
+ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple, ko_obj_t locals_dict);
+// True if `object` is `classinfo` or a type derived from it (classinfo a type).
+bool ko_obj_is_subclass_fast(ko_const_obj_t object, ko_const_obj_t classinfo);
+// True/False: classinfo a type or a tuple of types; TypeError otherwise.
+ko_obj_t ko_obj_is_subclass(ko_obj_t object, ko_obj_t classinfo);
+// property (py/objproperty.cpp): the getter, setter and deleter words (n_proxy = 3).
+const ko_obj_t *ko_obj_property_get(ko_obj_t self_in, size_t *n_proxy);
+// Streams (py/stream.cpp): the next line of a stream, or KO_OBJ_NULL at its end.
+ko_obj_t ko_stream_unbuffered_iter(ko_obj_t self);
+// The index-based iterator over an object's __getitem__ (py/objgetitemiter.cpp), built in
+// iter_buf; method_and_self is the loaded (method, self) pair.
+ko_obj_t ko_obj_new_getitem_iter(ko_obj_t *method_and_self, ko_obj_iter_buf_t *iter_buf);
+// User-class instances: the iter slot (accepts a NULL iteration buffer).
+ko_obj_t ko_obj_instance_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf);

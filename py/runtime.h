@@ -8,6 +8,7 @@
 #include "py/state.h"
 #include "py/exception.h"
 #include "py/argcheck.h"
+#include "py/hal.h"
 
 // Result of resuming a generator-like object.
 enum ko_vm_return_kind_t {
@@ -29,11 +30,31 @@ struct ko_lexer_t;
 void ko_init(void);
 void ko_deinit(void);
 
-// Pending exceptions and scheduled callbacks (py/scheduler.cpp).
+// Pending exceptions (py/scheduler.cpp).
+enum ko_handle_pending_behavior_t {
+    KO_HANDLE_PENDING_CALLBACKS_ONLY = 0,
+    KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
+    KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
+};
+// Makes the pre-built KeyboardInterrupt pending (its traceback reset). Safe from any
+// context; allocates nothing.
 void ko_sched_keyboard_interrupt(void);
+// Makes `exc` pending (a pre-built exception: nothing is allocated).
 void ko_sched_exception(ko_obj_t exc);
-// Raises the pending exception if there is one and runs background work.
-void ko_handle_pending(bool raise_exc);
+// True while an exception is pending. Long native operations poll it and stop early,
+// leaving the exception pending for the interpreter to raise.
+bool ko_hal_is_interrupted(void);
+// Takes the pending exception, if any: raises it (CALLBACKS_AND_EXCEPTIONS) or drops it
+// (CALLBACKS_AND_CLEAR_EXCEPTIONS).
+void ko_handle_pending_internal(ko_handle_pending_behavior_t behavior);
+// Runs queued background work, then raises (raise_exc) or drops the pending exception.
+static inline void ko_handle_pending(bool raise_exc) {
+    background_callback_run_all();
+    if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
+        ko_handle_pending_internal(raise_exc ? KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
+                                             : KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
+    }
+}
 
 // Current locals and globals.
 static inline ko_obj_dict_t *ko_locals_get(void) { return KO_STATE_THREAD(dict_locals); }
@@ -44,6 +65,10 @@ static inline void ko_globals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_globa
 ko_obj_t ko_load_name(qstr qst);
 ko_obj_t ko_load_global(qstr qst);
 ko_obj_t ko_load_build_class(void);
+// A built-in name (the builtins override dict, then the builtins table), or KO_OBJ_NULL.
+ko_obj_t ko_load_builtin(qstr qst);
+// NameError "name '%q' isn't defined".
+[[noreturn]] void ko_raise_name_error(qstr qst);
 void ko_store_name(qstr qst, ko_obj_t obj);
 void ko_store_global(qstr qst, ko_obj_t obj);
 void ko_delete_name(qstr qst);
@@ -51,6 +76,12 @@ void ko_delete_global(qstr qst);
 
 ko_obj_t ko_unary_op(ko_unary_op_t op, ko_obj_t arg);
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);
+// A binary operator on two small ints; KO_OBJ_NULL for one they do not support. Allocates
+// only for results outside the small-int range.
+ko_obj_t ko_small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs);
+// Special-method names (qstrs, 0 for none) by operator.
+extern const uint16_t ko_unary_op_method_name[KO_UNARY_OP_NUM];
+extern const uint16_t ko_binary_op_method_name[KO_BINARY_OP_NUM];
 
 // Calls: args holds n_args positional values then n_kw (name, value) pairs.
 ko_obj_t ko_call_function_0(ko_obj_t fun);
@@ -62,6 +93,8 @@ ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args);
 // Star forms: the positional count in bits 0..7 of n_args_n_kw, keyword pairs in bits 8..15,
 // and the star mask as the last word of args.
 ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);
+// Calls meth with self prepended to the arguments (the frame of bound-method calls).
+ko_obj_t ko_call_method_self_n_kw(ko_obj_t meth, ko_obj_t self, size_t n_args, size_t n_kw, const ko_obj_t *args);
 // Calls fun(arg) and prints any exception to the console instead of raising.
 ko_obj_t ko_call_function_1_protected(ko_obj_t fun, ko_obj_t arg);
 ko_obj_t ko_call_function_2_protected(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2);
@@ -82,9 +115,14 @@ void ko_store_attr(ko_obj_t base, qstr attr, ko_obj_t val);
 // Iteration: ko_iternext returns KO_OBJ_NULL at the end (a return value is left in
 // stop_iteration_arg); ko_iternext_allow_raise lets a __next__'s StopIteration propagate.
 ko_obj_t ko_getiter(ko_obj_t o, ko_obj_iter_buf_t *iter_buf);
+// The "next" function of a type whose objects are their own iterators, or NULL.
+ko_iternext_fun_t ko_type_get_iternext(const ko_obj_type_t *type);
 ko_obj_t ko_iternext_allow_raise(ko_obj_t o);
 ko_obj_t ko_iternext(ko_obj_t o);
 ko_vm_return_kind_t ko_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val);
+// Resumes a generator or coroutine instance (py/objgenerator.cpp) with exactly one of
+// send_value and throw_value (the other NULL).
+ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_obj_t throw_value, ko_obj_t *ret_val);
 static inline ko_obj_t ko_make_stop_iteration(ko_obj_t o) {
     KO_STATE_THREAD(stop_iteration_arg) = o;
     return KO_OBJ_NULL;
@@ -93,6 +131,8 @@ static inline ko_obj_t ko_make_stop_iteration(ko_obj_t o) {
 ko_obj_t ko_make_raise_obj(ko_obj_t o);
 
 ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level);
+// The built-in __import__(name, globals, locals, fromlist, level) (1 to 5 arguments).
+ko_obj_t ko_builtin___import___default(size_t n_args, const ko_obj_t *args);
 ko_obj_t ko_import_from(ko_obj_t module, qstr name);
 void ko_import_all(ko_obj_t module);
 
@@ -111,3 +151,11 @@ KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin___import___obj);
 KO_DECLARE_CONST_FUN_OBJ_VAR(ko_builtin___build_class___obj);
 KO_DECLARE_CONST_FUN_OBJ_KW(ko_builtin_print_obj);
 KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_repr_obj);
+// Built-in functions implemented with their subsystems (compiler front end, line editor,
+// file system, help text).
+KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_compile_obj);
+KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_eval_obj);
+KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_exec_obj);
+KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_help_obj);
+KO_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_input_obj);
+KO_DECLARE_CONST_FUN_OBJ_KW(ko_builtin_open_obj);

@@ -1,0 +1,73 @@
+// Function objects and the frame (code state) of a running bytecode function.
+//
+// A bytecode function is {base, context, child_table, bytecode, extra_args[]}: extra_args
+// holds the positional defaults in order and then, when the function has keyword-only
+// defaults (SCOPE_FLAG_DEFKWARGS in its prelude), the dict of them.
+//
+// A frame is {fun_bc, ip, sp, n_state, exc_sp_idx, old_globals, state[n_state]} followed by
+// the exception stack. Local slot i lives at state[n_state - 1 - i] (locals grow downward
+// from the top); the value stack grows upward from state[0] and is empty when sp points one
+// word below state. Frames of plain calls live on the Python stack; generators keep theirs
+// inside their heap object.
+#pragma once
+
+#include "py/bc.h"
+#include "py/obj.h"
+#include "py/rawcode.h"
+#include "py/runtime.h"
+
+struct ko_obj_fun_bc_t {
+    ko_obj_base_t base;
+    ko_module_context_t *context;
+    ko_raw_code_t *const *child_table;
+    const uint8_t *bytecode;
+    ko_obj_t extra_args[];
+};
+
+// One entry of a frame's exception stack. Bit 1 of val_sp tags finally and with blocks;
+// prev_exc is NULL until the handler is entered, then the exception it handles.
+struct ko_exc_stack_t {
+    const uint8_t *handler;
+    ko_obj_t *val_sp;
+    ko_obj_t prev_exc;
+};
+
+struct ko_code_state_t {
+    ko_obj_fun_bc_t *fun_bc;
+    const uint8_t *ip;
+    ko_obj_t *sp;
+    uint16_t n_state;
+    uint16_t exc_sp_idx;
+    ko_obj_dict_t *old_globals;
+    ko_obj_t state[];
+};
+static_assert(sizeof(ko_code_state_t) == 20, "the frame header is five words");
+static_assert(sizeof(ko_exc_stack_t) == 12, "an exception-stack entry is three words");
+
+static inline ko_exc_stack_t *ko_code_state_exc_stack(ko_code_state_t *cs) {
+    return (ko_exc_stack_t *)(cs->state + cs->n_state);
+}
+
+// ---------------------------------------------------------------------------
+// Functions.
+
+extern const ko_obj_type_t ko_type_fun_bc;
+
+// A bytecode function over `code`. def_args is NULL or a pair (positional-defaults tuple or
+// NULL, keyword-defaults dict or NULL). Allocates; TypeError if a default has the wrong type.
+ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, ko_module_context_t *context,
+                           ko_raw_code_t *const *child_table);
+// Binds a call's arguments into a frame whose fun_bc and n_state are set: clears the state,
+// fills the locals, makes *args/**kwargs and cells, and points ip at the first instruction.
+// args holds n_args positional values then n_kw (key, value) pairs. Raises TypeError for
+// every argument mismatch; may allocate (*args, **kwargs, cells).
+void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args);
+
+// Runs a frame until it returns, yields or lets an exception escape. inject_exc is NULL or
+// an exception (instance or class) to raise at the current instruction of a suspended
+// generator. The result is at code_state->sp (normal, yield) or in state[0] (exception).
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc);
+
+// The attribute slot of bytecode functions: loads __name__ and __globals__. Shared with
+// the generator- and coroutine-function types.
+void ko_obj_fun_bc_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);

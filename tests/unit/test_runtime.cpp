@@ -1,0 +1,497 @@
+// The generic operations of the value model and the runtime: truth, equality, index
+// normalisation, small-int arithmetic edge cases, hashing, and argument binding of bytecode
+// functions (with hand-assembled code blocks run by the interpreter loop).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "heap_fixture.h"
+#include "py/bc.h"
+#include "py/exception.h"
+#include "py/nlr.h"
+#include "py/objfun.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+
+namespace {
+
+void append_to_string(void *data, const char *str, size_t len) {
+    ((std::string *)data)->append(str, len);
+}
+
+// The repr of an object.
+std::string repr(ko_obj_t o) {
+    std::string text;
+    ko_print_t print = {&text, append_to_string};
+    ko_obj_print_helper(&print, o, PRINT_REPR);
+    return text;
+}
+
+// Runs f() and returns what it raised (KO_OBJ_NULL if nothing).
+template <typename F>
+ko_obj_t caught(F f) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        f();
+        nlr_pop();
+        return KO_OBJ_NULL;
+    }
+    return KO_OBJ_FROM_PTR(nlr.ret_val);
+}
+
+// "TypeName: message" of a raised exception, or "" if nothing was raised.
+std::string error_of(ko_obj_t exc) {
+    if (exc == KO_OBJ_NULL) {
+        return "";
+    }
+    std::string text;
+    ko_print_t print = {&text, append_to_string};
+    ko_obj_print_helper(&print, exc, PRINT_EXC);
+    return text;
+}
+
+class Runtime : public HeapFixture {
+protected:
+    size_t heap_bytes() const override { return 64 * 1024; }
+    void SetUp() override {
+        HeapFixture::SetUp();
+        ko_init();
+        ko_stack_ctrl_init();
+        ko_stack_set_limit(256 * 1024);
+    }
+    void TearDown() override {
+        ko_deinit();
+        HeapFixture::TearDown();
+    }
+};
+
+ko_obj_t I(ko_int_t v) {
+    return ko_obj_new_int(v);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Type inspection and truth.
+
+TEST_F(Runtime, ImmediateTypes) {
+    EXPECT_EQ(ko_obj_get_type(ko_const_none), &ko_type_NoneType);
+    EXPECT_EQ(ko_obj_get_type(ko_const_false), &ko_type_bool);
+    EXPECT_EQ(ko_obj_get_type(ko_const_true), &ko_type_bool);
+    EXPECT_EQ(ko_obj_get_type(KO_OBJ_NEW_QSTR(KO_QSTR_len)), &ko_type_str);
+    EXPECT_EQ(ko_obj_get_type(KO_OBJ_NEW_SMALL_INT(-3)), &ko_type_int);
+    EXPECT_EQ(ko_obj_get_type(ko_obj_new_float(1.5f)), &ko_type_float);
+    EXPECT_STREQ(ko_obj_get_type_str(ko_const_none), "NoneType");
+}
+
+TEST_F(Runtime, Truth) {
+    ko_obj_t one_item = KO_OBJ_NEW_SMALL_INT(1);
+    struct Case {
+        ko_obj_t o;
+        bool truth;
+    } cases[] = {
+        {ko_const_none, false},
+        {ko_const_false, false},
+        {ko_const_true, true},
+        {KO_OBJ_NEW_SMALL_INT(0), false},
+        {KO_OBJ_NEW_SMALL_INT(-7), true},
+        {ko_obj_new_list(0, nullptr), false},  // the length decides
+        {ko_obj_new_list(1, &one_item), true},
+        {KO_OBJ_NEW_QSTR(KO_QSTR_), false},
+        {KO_OBJ_NEW_QSTR(KO_QSTR_len), true},
+        {ko_obj_new_float(0.0f), false},
+        {KO_OBJ_FROM_PTR((void *)&ko_builtin_next_obj), true},  // neither BOOL nor LEN
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ko_obj_is_true(c.o), c.truth) << repr(c.o);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Equality.
+
+TEST_F(Runtime, Equality) {
+    ko_obj_t nan = ko_obj_new_float(__builtin_nanf(""));
+    ko_obj_t list_a = ko_obj_new_list(0, nullptr);
+    ko_obj_t list_b = ko_obj_new_list(0, nullptr);
+    ko_obj_t str_a = ko_obj_new_str("a", 1);
+    ko_obj_t bytes_a = ko_obj_new_bytes((const uint8_t *)"a", 1);
+    ko_obj_t fun = KO_OBJ_FROM_PTR((void *)&ko_builtin_next_obj);
+    ko_obj_t fun2 = KO_OBJ_FROM_PTR((void *)&ko_identity_obj);
+    struct Case {
+        ko_obj_t a, b;
+        bool equal;
+    } cases[] = {
+        {KO_OBJ_NEW_SMALL_INT(1), KO_OBJ_NEW_SMALL_INT(1), true},
+        {KO_OBJ_NEW_SMALL_INT(1), KO_OBJ_NEW_SMALL_INT(2), false},
+        {KO_OBJ_NEW_SMALL_INT(1), ko_obj_new_float(1.0f), true},  // float compares with other types
+        {ko_obj_new_float(1.0f), KO_OBJ_NEW_SMALL_INT(1), true},
+        {ko_const_true, KO_OBJ_NEW_SMALL_INT(1), true},
+        {KO_OBJ_NEW_SMALL_INT(0), ko_const_false, true},
+        {nan, nan, false},  // not reflexive
+        {list_a, list_b, true},
+        {list_a, list_a, true},
+        {str_a, KO_OBJ_NEW_QSTR(qstr_from_str("a")), true},
+        {str_a, bytes_a, false},  // a str only equals a str
+        {bytes_a, str_a, false},
+        {fun, fun, true},  // the same word, no binary_op called
+        {fun, fun2, false},
+        {ko_const_none, KO_OBJ_NEW_SMALL_INT(0), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ko_obj_equal(c.a, c.b), c.equal) << repr(c.a) << " == " << repr(c.b);
+        EXPECT_EQ(ko_obj_equal_not_equal(KO_BINARY_OP_NOT_EQUAL, c.a, c.b), ko_obj_new_bool(!c.equal))
+            << repr(c.a) << " != " << repr(c.b);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Index normalisation.
+
+TEST_F(Runtime, GetIndex) {
+    struct Case {
+        ko_int_t index;
+        size_t len;
+        bool is_slice;
+        ko_int_t want;  // -1: IndexError
+    } cases[] = {
+        {0, 3, false, 0}, {2, 3, false, 2}, {-1, 3, false, 2}, {-3, 3, false, 0},
+        {3, 3, false, -1}, {-4, 3, false, -1}, {0, 0, false, -1},
+        {5, 3, true, 3},  {-5, 3, true, 0}, {-1, 3, true, 2},  {3, 3, true, 3},
+    };
+    for (const Case &c : cases) {
+        size_t got = 0;
+        ko_obj_t exc = caught([&] { got = ko_get_index(&ko_type_list, c.len, I(c.index), c.is_slice); });
+        if (c.want < 0) {
+            EXPECT_EQ(error_of(exc).rfind("IndexError", 0), 0u) << c.index << " in " << c.len;
+        } else {
+            EXPECT_EQ(exc, KO_OBJ_NULL);
+            EXPECT_EQ(got, (size_t)c.want) << c.index << " in " << c.len;
+        }
+    }
+    ko_obj_t exc = caught([] { ko_get_index(&ko_type_tuple, 3, ko_obj_new_float(1.0f), false); });
+    EXPECT_EQ(error_of(exc), "TypeError: tuple indices must be integers, not float");
+}
+
+TEST_F(Runtime, SubscriptMessages) {
+    EXPECT_EQ(error_of(caught([] { ko_obj_subscr(I(1), I(0), KO_OBJ_SENTINEL); })),
+              "TypeError: 'int' object isn't subscriptable");
+    EXPECT_EQ(error_of(caught([] { ko_obj_subscr(I(1), I(0), KO_OBJ_NULL); })),
+              "TypeError: 'int' object doesn't support item deletion");
+    EXPECT_EQ(error_of(caught([] { ko_obj_subscr(I(1), I(0), I(5)); })),
+              "TypeError: 'int' object doesn't support item assignment");
+}
+
+// ---------------------------------------------------------------------------
+// Small-int arithmetic at the edges of the range.
+
+TEST_F(Runtime, SmallIntArithmetic) {
+    const ko_int_t max = KO_SMALL_INT_MAX;
+    const ko_int_t min = KO_SMALL_INT_MIN;
+    struct Case {
+        ko_binary_op_t op;
+        ko_int_t a, b;
+        const char *want;
+    } cases[] = {
+        {KO_BINARY_OP_ADD, max, 1, "1073741824"},
+        {KO_BINARY_OP_SUBTRACT, min, 1, "-1073741825"},
+        {KO_BINARY_OP_ADD, min, -1, "-1073741825"},
+        {KO_BINARY_OP_MULTIPLY, 1 << 20, 1 << 20, "1099511627776"},
+        {KO_BINARY_OP_MULTIPLY, min, -1, "1073741824"},
+        {KO_BINARY_OP_LSHIFT, 1, 40, "1099511627776"},
+        {KO_BINARY_OP_LSHIFT, 1, 29, "536870912"},
+        {KO_BINARY_OP_LSHIFT, 1, 30, "1073741824"},
+        {KO_BINARY_OP_LSHIFT, -1, 30, "-1073741824"},
+        {KO_BINARY_OP_RSHIFT, 1, 100, "0"},
+        {KO_BINARY_OP_RSHIFT, -1, 100, "-1"},
+        {KO_BINARY_OP_FLOOR_DIVIDE, 7, -2, "-4"},
+        {KO_BINARY_OP_FLOOR_DIVIDE, -7, 2, "-4"},
+        {KO_BINARY_OP_FLOOR_DIVIDE, min, -1, "1073741824"},
+        {KO_BINARY_OP_MODULO, 7, -2, "-1"},
+        {KO_BINARY_OP_MODULO, -7, 2, "1"},
+        {KO_BINARY_OP_DIVMOD, -7, 2, "(-4, 1)"},
+        {KO_BINARY_OP_POWER, 2, -1, "0.5"},
+        {KO_BINARY_OP_POWER, 5, 0, "1"},
+        {KO_BINARY_OP_POWER, 3, 20, "3486784401"},
+        {KO_BINARY_OP_POWER, -2, 30, "1073741824"},
+        {KO_BINARY_OP_POWER, -2, 29, "-536870912"},
+        {KO_BINARY_OP_TRUE_DIVIDE, 7, 2, "3.5"},
+        {KO_BINARY_OP_LESS, -1, 0, "True"},
+        {KO_BINARY_OP_MORE_EQUAL, 3, 3, "True"},
+        {KO_BINARY_OP_XOR, 5, 3, "6"},
+        {KO_BINARY_OP_INPLACE_AND, 6, 3, "2"},
+    };
+    for (const Case &c : cases) {
+        ko_obj_t r = ko_binary_op(c.op, I(c.a), I(c.b));
+        EXPECT_EQ(repr(r), c.want) << "op " << c.op << " on " << c.a << ", " << c.b;
+    }
+}
+
+TEST_F(Runtime, SmallIntUnaryEdges) {
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_NEGATIVE, I(KO_SMALL_INT_MIN))), "1073741824");
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_ABS, I(KO_SMALL_INT_MIN))), "1073741824");
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_NEGATIVE, I(KO_SMALL_INT_MAX))), "-1073741823");
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_INVERT, I(0))), "-1");
+    EXPECT_EQ(ko_unary_op(KO_UNARY_OP_NOT, I(0)), ko_const_true);
+    EXPECT_EQ(ko_unary_op(KO_UNARY_OP_BOOL, I(9)), ko_const_true);
+    EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_NEGATIVE, ko_const_true)), "-1");
+}
+
+TEST_F(Runtime, ArithmeticErrors) {
+    struct Case {
+        ko_binary_op_t op;
+        ko_obj_t a, b;
+        const char *want;
+    } cases[] = {
+        {KO_BINARY_OP_FLOOR_DIVIDE, I(1), I(0), "ZeroDivisionError: division by zero"},
+        {KO_BINARY_OP_MODULO, I(1), I(0), "ZeroDivisionError: division by zero"},
+        {KO_BINARY_OP_DIVMOD, I(7), I(0), "ZeroDivisionError: division by zero"},
+        {KO_BINARY_OP_TRUE_DIVIDE, I(7), I(0), "ZeroDivisionError: division by zero"},
+        {KO_BINARY_OP_LSHIFT, I(1), I(-1), "ValueError: negative shift count"},
+        {KO_BINARY_OP_RSHIFT, I(1), I(-1), "ValueError: negative shift count"},
+        {KO_BINARY_OP_ADD, I(1), ko_const_none, "TypeError: unsupported types for __add__: 'int', 'NoneType'"},
+        {KO_BINARY_OP_INPLACE_SUBTRACT, ko_const_none, I(1),
+         "TypeError: unsupported types for __sub__: 'NoneType', 'int'"},
+        {KO_BINARY_OP_EXCEPTION_MATCH, I(1), I(5), "TypeError: unsupported types for : 'int', 'int'"},
+    };
+    for (const Case &c : cases) {
+        ko_obj_t exc = caught([&] { ko_binary_op(c.op, c.a, c.b); });
+        EXPECT_EQ(error_of(exc), c.want) << "op " << c.op;
+    }
+}
+
+TEST_F(Runtime, ContainsFallsBackToIteration) {
+    ko_obj_t items[2] = {I(1), I(2)};
+    ko_obj_t list = ko_obj_new_list(2, items);
+    EXPECT_EQ(ko_binary_op(KO_BINARY_OP_IN, I(2), list), ko_const_true);
+    EXPECT_EQ(ko_binary_op(KO_BINARY_OP_IN, I(3), list), ko_const_false);
+    EXPECT_EQ(ko_binary_op(KO_BINARY_OP_NOT_IN, I(3), list), ko_const_true);
+}
+
+TEST_F(Runtime, Hashing) {
+    ko_obj_t list = ko_obj_new_list(0, nullptr);
+    EXPECT_EQ(error_of(caught([&] { ko_unary_op(KO_UNARY_OP_HASH, list); })),
+              "TypeError: unsupported type for __hash__: 'list'");
+    ko_obj_t fun = KO_OBJ_FROM_PTR((void *)&ko_builtin_next_obj);
+    EXPECT_TRUE(KO_OBJ_IS_SMALL_INT(ko_unary_op(KO_UNARY_OP_HASH, fun)));
+    EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, I(42)), I(42));
+    ko_obj_t s = ko_obj_new_str("hello", 5);
+    EXPECT_EQ(ko_unary_op(KO_UNARY_OP_HASH, s), KO_OBJ_NEW_SMALL_INT(qstr_compute_hash((const uint8_t *)"hello", 5)));
+}
+
+TEST_F(Runtime, UnpackErrors) {
+    ko_obj_t items[3] = {I(1), I(2), I(3)};
+    ko_obj_t list = ko_obj_new_list(3, items);
+    ko_obj_t out[4];
+    EXPECT_EQ(error_of(caught([&] { ko_unpack_sequence(list, 2, out); })),
+              "ValueError: too many values to unpack (expected 2)");
+    EXPECT_EQ(error_of(caught([&] { ko_unpack_sequence(list, 4, out); })),
+              "ValueError: need more than 3 values to unpack");
+    ko_unpack_sequence(list, 3, out);
+    EXPECT_EQ(out[2], I(1));  // the first item ends on top
+    EXPECT_EQ(out[0], I(3));
+    // a, *b, c = (1, 2, 3, 4)
+    ko_obj_t items4[4] = {I(1), I(2), I(3), I(4)};
+    ko_unpack_ex(ko_obj_new_tuple(4, items4), 1 | (1 << 8), out);
+    EXPECT_EQ(out[2], I(1));
+    EXPECT_EQ(repr(out[1]), "[2, 3]");
+    EXPECT_EQ(out[0], I(4));
+}
+
+// ---------------------------------------------------------------------------
+// Argument binding, through hand-assembled functions that return their locals as a tuple.
+
+namespace {
+
+// A code block for `def f(<params>)` that returns the tuple of its first n_locals locals.
+struct test_function_t {
+    std::vector<uint8_t> code;
+    std::vector<qstr_short_t> qstrs;
+};
+
+ko_obj_t make_test_function(test_function_t &t, const std::vector<const char *> &params, size_t n_pos,
+                            size_t n_kwonly, size_t n_def, unsigned flags, size_t n_locals, ko_obj_t def_pos,
+                            ko_obj_t def_kw) {
+    t.qstrs.clear();
+    t.qstrs.push_back((qstr_short_t)qstr_from_str("test.py"));
+    t.qstrs.push_back((qstr_short_t)qstr_from_str("f"));
+    for (const char *p : params) {
+        t.qstrs.push_back((qstr_short_t)qstr_from_str(p));
+    }
+    std::vector<uint8_t> info;
+    info.push_back(1);  // the name: qstr-table index 1
+    for (size_t i = 0; i < params.size(); ++i) {
+        info.push_back((uint8_t)(2 + i));
+    }
+    ko_bc_signature_t sig = {n_locals + n_locals + 1, 0, flags, n_pos, n_kwonly, n_def};
+    uint8_t buf[KO_BC_SIG_MAX_BYTES];
+    t.code.assign(buf, buf + ko_bc_encode_signature(buf, &sig));
+    uint8_t sbuf[KO_BC_SIZE_MAX_BYTES];
+    t.code.insert(t.code.end(), sbuf, sbuf + ko_bc_encode_size(sbuf, info.size(), 0));
+    t.code.insert(t.code.end(), info.begin(), info.end());
+    for (size_t i = 0; i < n_locals; ++i) {
+        t.code.push_back((uint8_t)(KO_BC_LOAD_FAST_MULTI + i));
+    }
+    t.code.push_back(KO_BC_BUILD_TUPLE);
+    t.code.push_back((uint8_t)n_locals);
+    t.code.push_back(KO_BC_RETURN_VALUE);
+
+    ko_module_context_t *context = ko_obj_malloc(ko_module_context_t, &ko_type_module);
+    context->module.globals = (ko_obj_dict_t *)KO_OBJ_TO_PTR(ko_obj_new_dict(0));
+    context->constants.qstr_table = t.qstrs.data();
+    ko_obj_t def_args[2] = {def_pos, def_kw};
+    return ko_obj_new_fun_bc(def_pos != KO_OBJ_NULL || def_kw != KO_OBJ_NULL ? def_args : nullptr, t.code.data(),
+                             context, nullptr);
+}
+
+ko_obj_t q(const char *s) {
+    return KO_OBJ_NEW_QSTR(qstr_from_str(s));
+}
+
+}  // namespace
+
+TEST_F(Runtime, BindPositionalAndDefaults) {
+    test_function_t t;
+    // def f(a, b=2)
+    ko_obj_t two = I(2);
+    ko_obj_t defaults = ko_obj_new_tuple(1, &two);
+    ko_obj_t f = make_test_function(t, {"a", "b"}, 2, 0, 1, 0, 2, defaults, KO_OBJ_NULL);
+    EXPECT_EQ(repr(ko_call_function_1(f, I(1))), "(1, 2)");
+    EXPECT_EQ(repr(ko_call_function_2(f, I(1), I(5))), "(1, 5)");
+    ko_obj_t kw_args[] = {q("b"), I(7), q("a"), I(8)};
+    EXPECT_EQ(repr(ko_call_function_n_kw(f, 0, 2, kw_args)), "(8, 7)");
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_0(f); })),
+              "TypeError: function takes 1 positional arguments but 0 were given");
+    ko_obj_t three[] = {I(1), I(2), I(3)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(f, 3, 0, three); })),
+              "TypeError: function takes 2 positional arguments but 3 were given");
+    EXPECT_EQ(repr(f).rfind("<function f at 0x", 0), 0u);
+    EXPECT_EQ(ko_load_attr(f, KO_QSTR___name__), q("f"));
+}
+
+TEST_F(Runtime, BindKeywordErrors) {
+    test_function_t t;
+    // def f(a, b)
+    ko_obj_t f = make_test_function(t, {"a", "b"}, 2, 0, 0, 0, 2, KO_OBJ_NULL, KO_OBJ_NULL);
+    ko_obj_t b_only[] = {q("b"), I(1)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(f, 0, 1, b_only); })),
+              "TypeError: function missing required positional argument #0");
+    ko_obj_t dup[] = {I(1), q("a"), I(2)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(f, 1, 1, dup); })),
+              "TypeError: function got multiple values for argument 'a'");
+    ko_obj_t unexpected[] = {I(1), I(2), q("x"), I(3)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(f, 2, 1, unexpected); })),
+              "TypeError: unexpected keyword argument 'x'");
+}
+
+TEST_F(Runtime, BindKeywordOnly) {
+    test_function_t t;
+    // def f(*, k)
+    ko_obj_t f = make_test_function(t, {"k"}, 0, 1, 0, 0, 1, KO_OBJ_NULL, KO_OBJ_NULL);
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_0(f); })), "TypeError: function missing keyword-only argument");
+    ko_obj_t x[] = {q("x"), I(1)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(f, 0, 1, x); })),
+              "TypeError: unexpected keyword argument 'x'");
+    ko_obj_t k[] = {q("k"), I(4)};
+    EXPECT_EQ(repr(ko_call_function_n_kw(f, 0, 1, k)), "(4,)");
+
+    // def g(a, *, k)
+    test_function_t t2;
+    ko_obj_t g = make_test_function(t2, {"a", "k"}, 1, 1, 0, 0, 2, KO_OBJ_NULL, KO_OBJ_NULL);
+    ko_obj_t a_kw[] = {q("a"), I(1)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(g, 0, 1, a_kw); })),
+              "TypeError: function missing required keyword argument 'k'");
+
+    // def h(a, *, k=3): the keyword-only defaults dict
+    test_function_t t3;
+    ko_obj_t kw_defaults = ko_obj_new_dict(1);
+    ko_obj_dict_store(kw_defaults, q("k"), I(3));
+    ko_obj_t h = make_test_function(t3, {"a", "k"}, 1, 1, 0, SCOPE_FLAG_DEFKWARGS, 2, KO_OBJ_NULL, kw_defaults);
+    EXPECT_EQ(repr(ko_call_function_1(h, I(1))), "(1, 3)");
+}
+
+TEST_F(Runtime, BindStarArgs) {
+    test_function_t t;
+    // def f(*a, **k): locals are a, k
+    ko_obj_t f = make_test_function(t, {}, 0, 0, 0, SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS, 2, KO_OBJ_NULL,
+                                    KO_OBJ_NULL);
+    EXPECT_EQ(repr(ko_call_function_0(f)), "((), {})");
+    ko_obj_t args[] = {I(1), I(2), q("x"), I(3)};
+    EXPECT_EQ(repr(ko_call_function_n_kw(f, 2, 1, args)), "((1, 2), {'x': 3})");
+
+    // def g(a, *rest): surplus positionals, with a keyword that names the bound one
+    test_function_t t2;
+    ko_obj_t g = make_test_function(t2, {"a"}, 1, 0, 0, SCOPE_FLAG_VARARGS, 2, KO_OBJ_NULL, KO_OBJ_NULL);
+    ko_obj_t three[] = {I(1), I(2), I(3)};
+    EXPECT_EQ(repr(ko_call_function_n_kw(g, 3, 0, three)), "(1, (2, 3))");
+    ko_obj_t dup[] = {I(1), I(2), q("a"), I(3)};
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_n_kw(g, 2, 1, dup); })),
+              "TypeError: function got multiple values for argument 'a'");
+}
+
+TEST_F(Runtime, StarCallExpandsIterables) {
+    test_function_t t;
+    ko_obj_t f = make_test_function(t, {}, 0, 0, 0, SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS, 2, KO_OBJ_NULL,
+                                    KO_OBJ_NULL);
+    // f(0, *[1, 2], *(3,), **{'k': 4}): function, positionals, one ** pair, star mask 0b110
+    ko_obj_t list_items[] = {I(1), I(2)};
+    ko_obj_t tuple_items[] = {I(3)};
+    ko_obj_t d = ko_obj_new_dict(1);
+    ko_obj_dict_store(d, q("k"), I(4));
+    ko_obj_t args[] = {f, I(0), ko_obj_new_list(2, list_items), ko_obj_new_tuple(1, tuple_items),
+                       KO_OBJ_NULL, d, KO_OBJ_NEW_SMALL_INT(6)};
+    EXPECT_EQ(repr(ko_call_method_n_kw_var(false, 3 | (1 << 8), args)), "((0, 1, 2, 3), {'k': 4})");
+}
+
+TEST_F(Runtime, CallingANonCallable) {
+    EXPECT_EQ(error_of(caught([] { ko_call_function_0(I(3)); })), "TypeError: 'int' object isn't callable");
+    EXPECT_FALSE(ko_obj_is_callable(I(3)));
+    EXPECT_TRUE(ko_obj_is_callable(KO_OBJ_FROM_PTR((void *)&ko_builtin_next_obj)));
+}
+
+TEST_F(Runtime, NamesAndModules) {
+    EXPECT_EQ(error_of(caught([] { ko_load_global(qstr_from_str("nope")); })),
+              "NameError: name 'nope' isn't defined");
+    ko_store_name(qstr_from_str("x"), I(5));
+    EXPECT_EQ(ko_load_name(qstr_from_str("x")), I(5));
+    ko_obj_t m = ko_obj_new_module(qstr_from_str("mymod"));
+    EXPECT_EQ(ko_obj_new_module(qstr_from_str("mymod")), m);  // already loaded
+    EXPECT_EQ(repr(m), "<module 'mymod'>");
+    ko_store_attr(m, qstr_from_str("y"), I(6));
+    EXPECT_EQ(ko_load_attr(m, qstr_from_str("y")), I(6));
+    EXPECT_EQ(error_of(caught([&] { ko_load_attr(m, qstr_from_str("z")); })),
+              "AttributeError: 'module' object has no attribute 'z'");
+}
+
+TEST_F(Runtime, MakeRaiseObj) {
+    EXPECT_EQ(error_of(ko_make_raise_obj(I(5))), "TypeError: exceptions must derive from BaseException");
+    ko_obj_t exc = ko_make_raise_obj(KO_OBJ_FROM_PTR((void *)&ko_type_ValueError));
+    EXPECT_TRUE(ko_obj_is_exception_instance(exc));
+    EXPECT_EQ(ko_make_raise_obj(exc), exc);
+}
+
+TEST_F(Runtime, PendingKeyboardInterrupt) {
+    ko_sched_keyboard_interrupt();
+    EXPECT_TRUE(ko_hal_is_interrupted());
+    // Printing stays silent while an interrupt is pending.
+    EXPECT_EQ(repr(I(5)), "");
+    ko_obj_t exc = caught([] { ko_handle_pending(true); });
+    EXPECT_EQ(exc, KO_OBJ_FROM_PTR(KO_STATE_VM(ko_kbd_exception)));
+    EXPECT_FALSE(ko_hal_is_interrupted());
+    EXPECT_EQ(caught([] { ko_handle_pending(true); }), KO_OBJ_NULL);
+    ko_sched_keyboard_interrupt();
+    ko_handle_pending(false);  // dropped
+    EXPECT_FALSE(ko_hal_is_interrupted());
+}
+
+TEST_F(Runtime, RecursionCheck) {
+    ko_stack_set_limit(ko_stack_usage() / 2);
+    ko_obj_t exc = caught([] { ko_stack_check(); });
+    ko_stack_set_limit(256 * 1024);  // printing checks the stack too
+    EXPECT_EQ(error_of(exc), "RuntimeError: maximum recursion depth exceeded");
+    EXPECT_EQ(caught([] { ko_stack_check(); }), KO_OBJ_NULL);
+}
