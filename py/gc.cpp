@@ -297,12 +297,18 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
         bool seen_free = false;
         for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
             unsigned a = atb[i];
-            if (a == 0) {
-                if (!seen_free) {
-                    // Everything before this byte is in use: a tighter valid hint.
-                    area->gc_last_free_atb_index = i;
-                    seen_free = true;
-                }
+            // Bit 2j set: block j of this byte is free (both of its bits clear).
+            unsigned free = ~a & (~a >> 1) & 0x55;
+            if (free == 0) {
+                n_free = 0;  // a byte with no free block breaks any run
+                continue;
+            }
+            if (!seen_free) {
+                // Everything before this byte is in use: a tighter valid hint.
+                area->gc_last_free_atb_index = i;
+                seen_free = true;
+            }
+            if (free == 0x55) {
                 if (n_free + BLOCKS_PER_ATB >= n_blocks) {
                     *area_out = area;
                     *end_out = i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1;
@@ -311,17 +317,13 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
                 n_free += BLOCKS_PER_ATB;
                 continue;
             }
-            // A byte with no free block (no 2-bit field equal to 0) breaks any run.
-            if ((~a & ~(a >> 1) & 0x55) == 0) {
-                n_free = 0;
-                continue;
-            }
-            if (!seen_free) {
-                area->gc_last_free_atb_index = i;
-                seen_free = true;
+            if (n_blocks == 1) {
+                *area_out = area;
+                *end_out = i * BLOCKS_PER_ATB + (unsigned)__builtin_ctz(free) / 2;
+                return true;
             }
             for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
-                if (((a >> (2 * j)) & 3) == AT_FREE) {
+                if ((free >> (2 * j)) & 1) {
                     if (++n_free >= n_blocks) {
                         *area_out = area;
                         *end_out = i * BLOCKS_PER_ATB + j;
@@ -709,7 +711,7 @@ static void sweep(void) {
         uint8_t *atb = area->gc_alloc_table_start;
         for (size_t b = 0; n_total != 0 && b <= last; ++b) {
             if ((b % BLOCKS_PER_ATB) == 0 && atb[b / BLOCKS_PER_ATB] == 0 && b + 3 <= last) {
-                freeing_tail = false;
+                freeing_tail = false;  // four free blocks
                 b += 3;
                 continue;
             }

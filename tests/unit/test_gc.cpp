@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,69 @@ TEST_F(GcBigTest, MarkStackOverflowIsRescanned) {
     }
     EXPECT_FALSE(alive(garbage));
     EXPECT_EQ(KO_STATE_MEM(gc_stack_overflow), 0);
+}
+
+TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
+    // Random allocations of mixed sizes, a random subset referenced from a root block and
+    // linked among themselves; after a collection exactly the reachable ones survive.
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const size_t n = 300;
+        std::vector<void **> objs(n);
+        for (size_t i = 0; i < n; ++i) {
+            size_t bytes = (rng() % 4 == 0) ? 16 + rng() % 80 : 16;
+            objs[i] = (void **)gc_alloc(bytes, (rng() % 8 == 0) ? GC_ALLOC_FLAG_DO_NOT_SCAN : 0);
+            ASSERT_NE(objs[i], nullptr);
+        }
+        void **root = (void **)gc_alloc(n * sizeof(void *), 0);
+        std::vector<std::vector<size_t>> edges(n);
+        std::vector<bool> rooted(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (rng() % 5 == 0) {
+                root[i] = objs[i];
+                rooted[i] = true;
+            }
+            if (ctb_of(objs[i]) && rng() % 2 == 0) {
+                size_t j = rng() % n;
+                objs[i][0] = objs[j];
+                edges[i].push_back(j);
+            }
+        }
+        // The model: reachability from the rooted objects.
+        std::vector<bool> reach(n);
+        std::vector<size_t> todo;
+        for (size_t i = 0; i < n; ++i) {
+            if (rooted[i]) {
+                reach[i] = true;
+                todo.push_back(i);
+            }
+        }
+        while (!todo.empty()) {
+            size_t i = todo.back();
+            todo.pop_back();
+            for (size_t j : edges[i]) {
+                if (!reach[j]) {
+                    reach[j] = true;
+                    todo.push_back(j);
+                }
+            }
+        }
+        collect_roots({root});
+        ASSERT_EQ(gc_check(), nullptr);
+        size_t expected_used = gc_nbytes(root);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(alive(objs[i]), (bool)reach[i]) << i;
+            expected_used += reach[i] ? gc_nbytes(objs[i]) : 0;
+        }
+        gc_info_t info;
+        gc_info(&info);
+        EXPECT_EQ(info.used, expected_used);
+        collect_roots({});
+        gc_info(&info);
+        ASSERT_EQ(info.used, 0u);
+        ASSERT_EQ(gc_check(), nullptr);
+    }
 }
 
 TEST_F(GcTest, StateRootsAndPythonStackAreRoots) {
