@@ -13,6 +13,7 @@
 
 #if __has_include("py/compile.h") && __has_include("py/parse.h")
 #include "py/compile.h"
+#include "py/lexer.h"
 #include "py/parse.h"
 #define KO_HAVE_COMPILER (1)
 #endif
