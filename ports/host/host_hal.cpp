@@ -1,18 +1,96 @@
 // The port layer of the bare interpreter programs (korrin, kor-cross and the unit tests):
 // console bytes on the process's standard streams, time from the host clock.
+//
+// Standard output is buffered (line by line when it is a terminal) and flushed at exit,
+// before reading standard input and before anything is written to standard error, so the
+// two streams interleave as written.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
+#include "ports/host/host_stdio.h"
 #include "py/hal.h"
+#include "py/runtime.h"
 
-void ko_hal_stdout_tx_strn(const char *str, size_t len) {
+static char out_buf[4096];
+static size_t out_len;
+static int out_is_tty = -1;  // unknown until the first write
+
+static void write_all(int fd, const char *str, size_t len) {
     while (len > 0) {
-        ssize_t n = write(STDOUT_FILENO, str, len);
+        ssize_t n = write(fd, str, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             return;
         }
         str += n;
         len -= (size_t)n;
+    }
+}
+
+void host_stdout_flush(void) {
+    if (out_len > 0) {
+        write_all(STDOUT_FILENO, out_buf, out_len);
+        out_len = 0;
+    }
+}
+
+static void flush_at_exit(void) {
+    host_stdout_flush();
+}
+
+void ko_hal_stdout_tx_strn(const char *str, size_t len) {
+    if (out_is_tty < 0) {
+        out_is_tty = isatty(STDOUT_FILENO) ? 1 : 0;
+        atexit(flush_at_exit);
+    }
+    if (len >= sizeof(out_buf)) {
+        host_stdout_flush();
+        write_all(STDOUT_FILENO, str, len);
+        return;
+    }
+    if (out_len + len > sizeof(out_buf)) {
+        host_stdout_flush();
+    }
+    memcpy(out_buf + out_len, str, len);
+    out_len += len;
+    if (out_is_tty && memchr(str, '\n', len) != nullptr) {
+        host_stdout_flush();
+    }
+}
+
+void ko_hal_stdout_tx_str(const char *str) {
+    ko_hal_stdout_tx_strn(str, strlen(str));
+}
+
+// The host's terminal does its own newline handling.
+void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    ko_hal_stdout_tx_strn(str, len);
+}
+
+void host_stderr_write(const char *str, size_t len) {
+    host_stdout_flush();
+    write_all(STDERR_FILENO, str, len);
+}
+
+int ko_hal_stdin_rx_chr(void) {
+    host_stdout_flush();
+    for (;;) {
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            return c;
+        }
+        if (n < 0 && errno == EINTR) {
+            // A Ctrl-C arrives as a pending KeyboardInterrupt.
+            ko_handle_pending(true);
+            continue;
+        }
+        return 4;  // end of input reads as Ctrl-D
     }
 }
 
@@ -24,4 +102,13 @@ uint64_t ko_hal_ticks_us(void) {
 
 uint64_t ko_hal_ticks_ms(void) {
     return ko_hal_ticks_us() / 1000u;
+}
+
+void ko_hal_delay_ms(uint32_t ms) {
+    struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        if (ko_hal_is_interrupted()) {
+            return;  // the caller raises the pending exception
+        }
+    }
 }

@@ -1,17 +1,33 @@
 // korrin: runs a Python file or text on the interpreter alone (tests and benchmarks).
+//
+//     korrin [options] FILE [ARG...]    run a file; sys.argv is [FILE, ARG...]
+//     korrin [options] -c TEXT [ARG...] run text; sys.argv is ['-c', ARG...]
+//
+// Options: --heap BYTES (first heap area, default 8192), --pystack BYTES (Python stack,
+// default 2048), --region BYTES (the outer heap the interpreter heap grows into, default
+// and at most 4 MiB). An uncaught exception prints its traceback to stderr and exits with
+// status 1; SystemExit exits with its code; Ctrl-C raises KeyboardInterrupt.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ports/host/host_compile.h"
 #include "ports/host/host_heap.h"
+#include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/parse.h"
 #include "py/print.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---------------------------------------------------------------------------
 // Developer options: `--tokens FILE` prints the token stream, `--parse FILE` the parse tree
@@ -56,6 +72,146 @@ static int dev_dump(const char *option, const char *path) {
     return ret;
 }
 
+// ---------------------------------------------------------------------------
+// Running a program.
+
+static void stderr_strn(void *data, const char *str, size_t len) {
+    (void)data;
+    host_stderr_write(str, len);
+}
+
+static const ko_print_t stderr_print = {nullptr, stderr_strn};
+
+static void on_sigint(int sig) {
+    (void)sig;
+    ko_sched_keyboard_interrupt();
+}
+
+// Machine-stack limits: the thread's stack from its top, less a margin for native code that
+// runs below the deepest check (large in sanitized builds, whose frames are bigger).
+static void set_stack_limits(void) {
+    ko_stack_set_top(host_thread_stack_top());
+    size_t size = 8 * 1024 * 1024;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < (rlim_t)size) {
+        size = (size_t)rl.rlim_cur;
+    }
+    size_t margin = size / 8 > 1024 ? size / 8 : 1024;
+    ko_stack_set_limit(size - margin);
+}
+
+// The exit status for an exception that ended the program.
+static int exit_status_for(ko_obj_t exc) {
+    if (ko_obj_exception_match(exc, &ko_type_SystemExit)) {
+        ko_obj_t code = ko_obj_exception_get_value(exc);
+        if (code == ko_const_none) {
+            return 0;
+        }
+        ko_int_t status;
+        if (ko_obj_get_int_maybe(code, &status)) {
+            return (int)(status & 0xff);
+        }
+        ko_obj_print_helper(&stderr_print, code, PRINT_STR);
+        stderr_strn(nullptr, "\n", 1);
+        return 1;
+    }
+    ko_obj_print_exception(&stderr_print, exc);
+    return 1;
+}
+
+struct korrin_options_t {
+    size_t heap_bytes;
+    size_t pystack_bytes;
+    size_t region_bytes;
+    const char *command;  // -c TEXT
+    const char *path;     // FILE
+    int first_arg;        // argv index of the program's first argument
+};
+
+static bool parse_size(const char *text, size_t *out) {
+    char *end;
+    unsigned long v = strtoul(text, &end, 0);
+    if (end == text) {
+        return false;
+    }
+    if (*end == 'k' || *end == 'K') {
+        v *= 1024;
+        ++end;
+    } else if (*end == 'm' || *end == 'M') {
+        v *= 1024 * 1024;
+        ++end;
+    }
+    if (*end != 0 || v == 0) {
+        return false;
+    }
+    *out = (size_t)v;
+    return true;
+}
+
+static int usage(void) {
+    fprintf(stderr, "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] (FILE | -c TEXT) [ARG...]\n");
+    return 2;
+}
+
+static int run_program(const korrin_options_t *opt, int argc, char **argv) {
+    int fd = -1;
+    if (opt->path != nullptr) {
+        fd = open(opt->path, O_RDONLY);
+        if (fd < 0) {
+            fprintf(stderr, "korrin: can't open file '%s'\n", opt->path);
+            return 2;
+        }
+    }
+    if (!host_heap_set_region_size(opt->region_bytes)) {
+        fprintf(stderr, "korrin: the heap region is at most %u bytes\n", (unsigned)HOST_HEAP_REGION_MAX);
+        return 2;
+    }
+    if (!host_heap_start(opt->pystack_bytes, opt->heap_bytes)) {
+        fprintf(stderr, "korrin: no memory for the heap\n");
+        return 2;
+    }
+    set_stack_limits();
+    signal(SIGINT, on_sigint);
+
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_init();
+        ko_obj_t sys_argv = KO_OBJ_FROM_PTR(KO_STATE_VM(ko_sys_argv_obj));
+        ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(opt->path != nullptr ? opt->path : "-c"));
+        for (int i = opt->first_arg; i < argc; ++i) {
+            ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(argv[i]));
+        }
+        ko_lexer_t *lex;
+        if (opt->path != nullptr) {
+            ko_reader_t reader;
+            ko_reader_new_file_from_fd(&reader, fd, true);
+            fd = -1;
+            qstr source_name = qstr_from_str(opt->path);
+            ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), KO_OBJ_NEW_QSTR(KO_QSTR___file__),
+                              KO_OBJ_NEW_QSTR(source_name));
+            lex = ko_lexer_new(source_name, reader);
+        } else {
+            lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, opt->command, strlen(opt->command), 0);
+        }
+        ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
+        ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+        // An interrupt that arrived during the last instructions is delivered now.
+        ko_handle_pending(true);
+        nlr_pop();
+    } else {
+        status = exit_status_for(KO_OBJ_FROM_PTR(nlr.ret_val));
+    }
+    signal(SIGINT, SIG_DFL);
+    if (fd >= 0) {
+        close(fd);
+    }
+    ko_deinit();
+    host_heap_stop();
+    host_stdout_flush();
+    return status;
+}
+
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--dis") == 0) {
         return host_dis_main(argv[2]);  // disassembly of a .py or .kor file (py/showbc.h)
@@ -63,6 +219,37 @@ int main(int argc, char **argv) {
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);
     }
-    fprintf(stderr, "korrin: cannot compile Python yet\n");
-    return 2;
+    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, nullptr, nullptr, 0};
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char *a = argv[i];
+        size_t *size = nullptr;
+        if (strcmp(a, "--heap") == 0) {
+            size = &opt.heap_bytes;
+        } else if (strcmp(a, "--pystack") == 0) {
+            size = &opt.pystack_bytes;
+        } else if (strcmp(a, "--region") == 0) {
+            size = &opt.region_bytes;
+        } else {
+            break;
+        }
+        if (i + 1 >= argc || !parse_size(argv[i + 1], size)) {
+            return usage();
+        }
+        ++i;
+    }
+    if (i >= argc) {
+        return usage();
+    }
+    if (strcmp(argv[i], "-c") == 0) {
+        if (i + 1 >= argc) {
+            return usage();
+        }
+        opt.command = argv[i + 1];
+        opt.first_arg = i + 2;
+    } else {
+        opt.path = argv[i];
+        opt.first_arg = i + 1;
+    }
+    return run_program(&opt, argc, argv);
 }
