@@ -13,6 +13,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/state.h"
 
 namespace {
@@ -90,6 +91,7 @@ class Exception : public HeapFixture {
 protected:
     void SetUp() override {
         HeapFixture::SetUp();
+        ko_stack_set_limit(256 * 1024);  // printing checks the C stack
         KO_STATE_THREAD(nlr_top) = nullptr;
         ko_init_exceptions();
     }
@@ -494,9 +496,9 @@ TEST_F(Exception, OSErrorAttributes) {
 }
 
 // ---------------------------------------------------------------------------
-// Printing. (Disabled until the generic printer, str and int objects are in the core.)
+// Printing.
 
-TEST_F(Exception, DISABLED_PrintKinds) {
+TEST_F(Exception, PrintKinds) {
     ko_obj_t none = ko_obj_new_exception(&ko_type_ValueError);
     EXPECT_EQ(printed(none, PRINT_STR), "");
     EXPECT_EQ(printed(none, PRINT_REPR), "ValueError()");
@@ -515,7 +517,7 @@ TEST_F(Exception, DISABLED_PrintKinds) {
     EXPECT_EQ(printed(k, (ko_print_kind_t)(PRINT_REPR | PRINT_EXC_SUBCLASS)), "('key',)");
 }
 
-TEST_F(Exception, DISABLED_OSErrorPrintsErrnoTexts) {
+TEST_F(Exception, OSErrorPrintsErrnoTexts) {
     struct Case {
         const ko_obj_type_t *type;
         int n_args;
@@ -568,7 +570,7 @@ ko_obj_t raised_at(const ko_obj_type_t *type, const char *msg, std::initializer_
     return e;
 }
 
-TEST_F(Exception, DISABLED_UncaughtValueErrorPrintsThreeLines) {
+TEST_F(Exception, UncaughtValueErrorPrintsThreeLines) {
     ko_obj_t e = raised_at(&ko_type_ValueError, "bad", {1});
     native(e)->traceback->data[1] = 3;
     EXPECT_EQ(printed_with_traceback(e),
@@ -577,7 +579,7 @@ TEST_F(Exception, DISABLED_UncaughtValueErrorPrintsThreeLines) {
               "ValueError: bad\n");
 }
 
-TEST_F(Exception, DISABLED_TracebackLimitsChooseEntries) {
+TEST_F(Exception, TracebackLimitsChooseEntries) {
     // Entries innermost first: line 30 in f, line 20 in f, line 1 in <module>.
     ko_obj_t e = raised_at(&ko_type_KeyError, "k", {30, 20, 1});
     const char *head = "Traceback (most recent call last):\n";
@@ -592,7 +594,7 @@ TEST_F(Exception, DISABLED_TracebackLimitsChooseEntries) {
     EXPECT_EQ(printed_with_traceback(e, -9), std::string(head) + l30 + l20 + l1 + tail);
 }
 
-TEST_F(Exception, DISABLED_EntryWithoutFunctionNameEndsAfterTheLine) {
+TEST_F(Exception, EntryWithoutFunctionNameEndsAfterTheLine) {
     ko_obj_t e = raised_at(&ko_type_RuntimeError, nullptr, {-7});
     native(e)->traceback->data[1] = 7;
     EXPECT_EQ(printed_with_traceback(e),
@@ -601,7 +603,7 @@ TEST_F(Exception, DISABLED_EntryWithoutFunctionNameEndsAfterTheLine) {
               "RuntimeError: \n");
 }
 
-TEST_F(Exception, DISABLED_CauseAndContextArePrintedFirst) {
+TEST_F(Exception, CauseAndContextArePrintedFirst) {
     ko_obj_t b = raised_at(&ko_type_KeyError, "b", {1});
     ko_obj_t a = raised_at(&ko_type_ValueError, "a", {1});
     ASSERT_TRUE(store_attr(a, KO_QSTR___cause__, b));
@@ -626,7 +628,7 @@ TEST_F(Exception, DISABLED_CauseAndContextArePrintedFirst) {
                   "TypeError: d\n");
 }
 
-TEST_F(Exception, DISABLED_ChainCyclesStop) {
+TEST_F(Exception, ChainCyclesStop) {
     ko_obj_t a = raised_at(&ko_type_ValueError, "a", {});
     ko_obj_t b = raised_at(&ko_type_KeyError, "b", {});
     ASSERT_TRUE(store_attr(a, KO_QSTR___context__, b));
@@ -640,7 +642,7 @@ TEST_F(Exception, DISABLED_ChainCyclesStop) {
     EXPECT_EQ(printed_with_traceback(a), "ValueError: a\n");
 }
 
-TEST_F(Exception, DISABLED_LongChainsAreCutOff) {
+TEST_F(Exception, LongChainsAreCutOff) {
     ko_obj_t prev = raised_at(&ko_type_ValueError, "0", {});
     for (int i = 1; i < 100; ++i) {
         ko_obj_t e = raised_at(&ko_type_ValueError, std::to_string(i).c_str(), {});
