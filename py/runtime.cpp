@@ -18,19 +18,14 @@
 #define KO_HAVE_COMPILER (1)
 #endif
 
-// The pre-built exceptions live in static memory so that raising them never allocates.
-static ko_obj_exception_t kbd_exception_obj;
-static ko_obj_exception_t reload_exception_obj;
-
 void ko_init(void) {
     qstr_init();
     KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
     KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
 
-    ko_obj_exception_initialize0(&kbd_exception_obj, &ko_type_KeyboardInterrupt);
-    KO_STATE_VM(ko_kbd_exception) = &kbd_exception_obj;
-    ko_obj_exception_initialize0(&reload_exception_obj, &ko_type_ReloadException);
-    KO_STATE_VM(ko_reload_exception) = &reload_exception_obj;
+    // The pre-built exceptions live in the VM state's roots: raising them never allocates,
+    // and the traceback they collect while propagating stays alive.
+    ko_init_exceptions();
 
     ko_obj_dict_init(&KO_STATE_VM(ko_loaded_modules_dict), 3);
     ko_obj_dict_init(&KO_STATE_VM(dict_main), 1);
