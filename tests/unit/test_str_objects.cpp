@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "heap_fixture.h"
+#include "py/gc.h"
 #include "py/exception.h"
 #include "py/nlr.h"
 #include "py/objlist.h"
@@ -372,6 +373,51 @@ TEST_F(StrObjects, BytesIOProtocol) {
     EXPECT_EQ(p->ioctl(s, KO_STREAM_CLOSE, 0, &err), 0u);
     EXPECT_EQ(p->ioctl(s, KO_STREAM_CLOSE, 0, &err), 0u);
     EXPECT_EQ(type_of_exc(caught([&] { p->read(s, buf, 1, &err); })), &ko_type_ValueError);
+}
+
+// ---------------------------------------------------------------------------
+// Running out of memory at any allocation gives MemoryError and leaves the heap sound.
+
+template <typename F>
+void sweep_allocation_failures(const char *what, F op) {
+    for (size_t n = 1; n < 200; ++n) {
+        gc_fail_after(n);
+        ko_obj_t exc = caught(op);
+        gc_fail_after(0);
+        ASSERT_EQ(gc_check(), nullptr) << what << " failing allocation " << n;
+        if (exc == KO_OBJ_NULL) {
+            EXPECT_GT(n, 2u) << what << " made fewer allocations than expected";
+            return;  // completed before the nth allocation
+        }
+        ASSERT_EQ(type_of_exc(exc), &ko_type_MemoryError)
+            << what << " failing allocation " << n << ": " << qstr_str(ko_obj_get_type(exc)->name) << " "
+            << (((ko_obj_exception_t *)KO_OBJ_TO_PTR(exc))->args->len ? text_of(((ko_obj_exception_t *)KO_OBJ_TO_PTR(exc))->args->items[0]) : "");
+    }
+    ADD_FAILURE() << what << " never completed";
+}
+
+TEST_F(StrObjects, AllocationFailuresRaiseMemoryError) {
+    // Heap strings only (long enough never to be interned).
+    ko_obj_t a = str_of("first argument, a heap string");
+    ko_obj_t b = str_of("second argument, \xc3\xa9 and more text");
+    sweep_allocation_failures("new str", [] { str_of(std::string(300, 'x')); });
+    sweep_allocation_failures("percent", [&] {
+        ko_obj_t items[3] = {a, b, a};
+        ko_obj_str_modulo_format(str_of("%s|%60s|%-3.4s and some pattern text %%"), 3, items, KO_OBJ_NULL);
+    });
+    sweep_allocation_failures("format", [&] {
+        ko_obj_t args[4] = {str_of("{}-{:>70}|{:.2} and some format text {{}}"), a, b, a};
+        ko_obj_str_format(4, args, nullptr);
+    });
+    sweep_allocation_failures("concat", [&] { ko_obj_str_binary_op(KO_BINARY_OP_ADD, a, b); });
+    sweep_allocation_failures("bytesio", [&] {
+        ko_obj_t s = KO_OBJ_TYPE_GET_SLOT(&ko_type_bytesio, make_new)(&ko_type_bytesio, 0, 0, nullptr);
+        const ko_stream_p_t *p = (const ko_stream_p_t *)KO_OBJ_TYPE_GET_SLOT(&ko_type_bytesio, protocol);
+        int err;
+        for (int i = 0; i < 40; ++i) {
+            p->write(s, "0123456789", 10, &err);
+        }
+    });
 }
 
 }  // namespace
