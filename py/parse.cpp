@@ -470,6 +470,15 @@ static const const_module_t const_module_table[] = {
     {KO_QSTR_errno, &ko_module_errno},
 };
 
+// An operation that raises is left for run time, where it raises again; running out of
+// memory is not the operation's error and is passed on (otherwise a folding abandoned for
+// lack of memory could turn const(2 ** 40) into a false "not a constant").
+static void rethrow_if_memory_error(nlr_buf_t *nlr) {
+    if (ko_obj_exception_match((ko_obj_t)nlr->ret_val, &ko_type_MemoryError)) {
+        nlr_jump(nlr->ret_val);
+    }
+}
+
 // lhs op rhs, or false if it raises or gives a complex number.
 static bool binary_op_maybe(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs, ko_obj_t *res) {
     nlr_buf_t nlr;
@@ -482,6 +491,7 @@ static bool binary_op_maybe(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs, ko_ob
         *res = tmp;
         return true;
     }
+    rethrow_if_memory_error(&nlr);
     return false;
 }
 
@@ -492,6 +502,7 @@ static bool unary_op_maybe(ko_unary_op_t op, ko_obj_t arg, ko_obj_t *res) {
         nlr_pop();
         return true;
     }
+    rethrow_if_memory_error(&nlr);
     return false;
 }
 

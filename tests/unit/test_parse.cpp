@@ -532,6 +532,73 @@ TEST_F(Parser, SurvivesCollectionOnEveryAllocation) {
     EXPECT_GT(gc_collection_count() - collections, 20u);
 }
 
+// Random token sequences reach the parser's error paths in every state: each one either
+// parses or raises SyntaxError/IndentationError (or MemoryError), never anything else.
+TEST_F(Parser, RandomTokenSequencesParseOrRaiseSyntaxError) {
+    static const char *const vocabulary[] = {
+        "x", "y", "f", "1", "2.5", "'s'", "b'b'", "f'{x}'", "(", ")", "[", "]", "{", "}", ",", ":", ".", ";",
+        "=", "+", "-", "*", "**", "/", "//", "%", "@", "<<", "|", "&", "^", "~", "<", "==", "!=", "->", ":=",
+        "+=", "if", "else", "elif", "for", "in", "while", "def", "class", "return", "lambda", "not", "and",
+        "or", "is", "None", "True", "yield", "import", "from", "as", "try", "except", "with", "async", "await",
+        "...", "const", "\n", "\n    ", "\n  ", "\n"};
+    uint32_t seed = 2024;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    size_t parsed = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string src;
+        size_t len = 1 + next() % 16;
+        for (size_t i = 0; i < len; ++i) {
+            src += vocabulary[next() % KO_ARRAY_SIZE(vocabulary)];
+            src += ' ';
+        }
+        std::string result = parse_dump(src);
+        bool error = result.rfind("Traceback (most recent call last):\n", 0) == 0 &&
+                     (result.find("\nSyntaxError: ") != std::string::npos ||
+                      result.find("\nIndentationError: ") != std::string::npos);
+        bool memory = result.find("MemoryError") != std::string::npos;
+        parsed += !error && !memory;
+        EXPECT_TRUE(error || memory || result.find("Error") == std::string::npos)
+            << testing::PrintToString(src) << " -> " << result;
+    }
+    EXPECT_GT(parsed, 10u);  // some sequences are valid programs
+}
+
+// A failed allocation anywhere in the parser surfaces as MemoryError (the parser's own
+// "Unable to init parser" included) and leaves the heap consistent. Some failures are
+// absorbed: smaller stacks at set-up, a new chunk instead of a grown one, a constant left
+// unfolded; the tree is then still valid.
+TEST_F(Parser, AllocationFailuresRaiseOnlyMemoryError) {
+    const std::string src =
+        "X = const(2 ** 40)\n"
+        "def f(a, *b, **c):\n"
+        "    return [x * X for x in b if x], (1, 2.5, 'a string longer than ten bytes'), b'raw'\n"
+        "y = {1: 'one', 2: f'{X!r:>10}'}\n";
+    const std::string expect = parse_dump(src);
+    ASSERT_EQ(expect.find("Error"), std::string::npos) << expect;
+    size_t failures = 0;
+    for (size_t n = 1; n <= 300; ++n) {
+        SCOPED_TRACE(n);
+        gc_fail_after(n);
+        std::string got = parse_dump(src);
+        gc_fail_after(0);
+        EXPECT_EQ(gc_check(), nullptr);
+        if (got.find("MemoryError") != std::string::npos) {
+            EXPECT_EQ(got.find("SyntaxError"), std::string::npos) << got;
+            ++failures;
+        } else {
+            EXPECT_EQ(got.find("Error"), std::string::npos) << got;
+        }
+    }
+    EXPECT_GT(failures, 10u);
+    // Past the last allocation nothing fails.
+    gc_fail_after(100000);
+    EXPECT_EQ(parse_dump(src), expect);
+    gc_fail_after(0);
+}
+
 // Inputs larger than the board could hold get the largest host region.
 class ParserLarge : public LexParseFixture {
   protected:
