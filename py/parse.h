@@ -21,10 +21,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/lexer.h"
 #include "py/obj.h"
 #include "py/runtime.h"  // ko_parse_input_kind_t
-
-struct ko_lexer_t;
 
 // ---------------------------------------------------------------------------
 // Rule ids.

@@ -46,12 +46,15 @@ static int dev_dump(const char *option, const char *path) {
         fprintf(stderr, "korrin: can't open file '%s'\n", path);
         return 1;
     }
+    host_heap_set_region_size(HOST_HEAP_REGION_MAX);
     if (!host_heap_start(0, 0)) {
         fprintf(stderr, "korrin: no memory for the heap\n");
         close(fd);
         return 1;
     }
     qstr_init();
+    ko_stack_ctrl_init();
+    ko_stack_set_limit(512 * 1024);
     int ret = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -68,6 +71,8 @@ static int dev_dump(const char *option, const char *path) {
         ko_obj_print_exception(&dump_print, (ko_obj_t)nlr.ret_val);
         ret = 1;
     }
+    fflush(stdout);
+    qstr_reset();
     host_heap_stop();
     return ret;
 }

@@ -13,14 +13,17 @@
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/qstr.h"
+#include "py/stackctrl.h"
 
 // A fresh heap per test, with the run-time interned strings of earlier tests forgotten
-// (they lived on an earlier heap).
+// (they lived on an earlier heap), and machine-stack limits for the printers' checks.
 class LexParseFixture : public HeapFixture {
   protected:
     void SetUp() override {
         HeapFixture::SetUp();
         qstr_init();
+        ko_stack_ctrl_init();
+        ko_stack_set_limit(256 * 1024);
     }
     void TearDown() override {
         qstr_init();

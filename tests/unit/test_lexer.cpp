@@ -148,8 +148,7 @@ TEST_F(Lexer, Escapes) {
     CHECK_CASES(cases);
 }
 
-// Needs exception objects (enabled once they are part of the core).
-TEST_F(Lexer, DISABLED_UnicodeNameEscapeRaises) {
+TEST_F(Lexer, UnicodeNameEscapeRaises) {
     EXPECT_EQ(lex_all("'\\N{DASH}'"), "NotImplementedError: unicode name escapes\n");
     EXPECT_EQ(lex_all("x = 1\n'\\N{DASH}'"), "NotImplementedError: unicode name escapes\n");
     // raw literals do not see escapes

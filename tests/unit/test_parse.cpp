@@ -17,11 +17,6 @@ struct TreeCase {
     ko_parse_input_kind_t kind = KO_PARSE_FILE_INPUT;
 };
 
-// The parser's tests need the number conversions, str objects, the runtime's operators and
-// exception objects; they are enabled once those are part of the core.
-#define Parser DISABLED_Parser
-#define ParserLarge DISABLED_ParserLarge
-
 class Parser : public LexParseFixture {
   protected:
     size_t heap_bytes() const override { return 256 * 1024; }
