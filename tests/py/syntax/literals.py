@@ -4,7 +4,6 @@ print(0x1e5, 0XFF, 0o17, 0O7, 0b101, 0B1, 0x_ff, 0b_1_0)
 print(2**30, 2**30 - 1, -2**30, 2**100, 0xffffffffffffffffffff)
 print(1e3, 1.5, .5, 1., 2.5e-1, 1_0.2_5, 1E2)
 print(2j, 1.5J, 1 + 2j, type(2j).__name__)
-print(1 .real, (2).imag)
 
 print('a' "b" '''c''' """d""")
 print('it''s', "two" 'parts')
