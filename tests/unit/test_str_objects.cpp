@@ -397,16 +397,21 @@ void sweep_allocation_failures(const char *what, F op) {
 }
 
 TEST_F(StrObjects, AllocationFailuresRaiseMemoryError) {
-    // Heap strings only (long enough never to be interned).
+    // Heap strings only (long enough never to be interned). The operations run under a
+    // non-local exit, so they hold no C++ objects with destructors.
     ko_obj_t a = str_of("first argument, a heap string");
     ko_obj_t b = str_of("second argument, \xc3\xa9 and more text");
-    sweep_allocation_failures("new str", [] { str_of(std::string(300, 'x')); });
+    static char long_text[300];
+    memset(long_text, 'x', sizeof(long_text));
+    sweep_allocation_failures("new str", [] { ko_obj_new_str(long_text, sizeof(long_text)); });
     sweep_allocation_failures("percent", [&] {
         ko_obj_t items[3] = {a, b, a};
-        ko_obj_str_modulo_format(str_of("%s|%60s|%-3.4s and some pattern text %%"), 3, items, KO_OBJ_NULL);
+        static const char pattern[] = "%s|%60s|%-3.4s and some pattern text %%";
+        ko_obj_str_modulo_format(ko_obj_new_str(pattern, sizeof(pattern) - 1), 3, items, KO_OBJ_NULL);
     });
     sweep_allocation_failures("format", [&] {
-        ko_obj_t args[4] = {str_of("{}-{:>70}|{:.2} and some format text {{}}"), a, b, a};
+        static const char pattern[] = "{}-{:>70}|{:.2} and some format text {{}}";
+        ko_obj_t args[4] = {ko_obj_new_str(pattern, sizeof(pattern) - 1), a, b, a};
         ko_obj_str_format(4, args, nullptr);
     });
     sweep_allocation_failures("concat", [&] { ko_obj_str_binary_op(KO_BINARY_OP_ADD, a, b); });
