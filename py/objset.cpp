@@ -119,6 +119,14 @@ ko_obj_t ko_obj_set_inplace_op(ko_obj_t set_in, ko_binary_op_t op, ko_obj_t iter
         }
         return set_in;
     }
+    if (op == KO_BINARY_OP_XOR && set_native(iterable) == nullptr) {
+        // ^ toggles each distinct element once, so an iterable with repeats becomes a set first
+        ko_obj_set_t tmp;
+        set_temporary(&tmp, iterable);
+        ko_obj_set_inplace_op(set_in, op, KO_OBJ_FROM_PTR(&tmp));
+        ko_set_clear(&tmp.set);
+        return set_in;
+    }
     ko_obj_set_t result;  // for &: the elements found, swapped in at the end
     if (op == KO_BINARY_OP_AND) {
         result.base.type = &ko_type_set;
@@ -213,6 +221,10 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
 // the same elements, so `{1} in {frozenset({1})}` holds: it is looked up through a frozenset
 // header on the C stack that shares its table and is never stored.
 static ko_obj_t set_find(ko_obj_set_t *self, ko_obj_t elem, ko_map_lookup_kind_t kind) {
+    if (self->set.alloc == 0 && !ko_obj_is_type(elem, &ko_type_set)) {
+        // an empty table answers without hashing; hash anyway so unhashable elements raise
+        ko_unary_op(KO_UNARY_OP_HASH, elem);
+    }
     if (ko_obj_is_type(elem, &ko_type_set)) {
         ko_obj_set_t frozen = *set_of(elem);
         frozen.base.type = &ko_type_frozenset;

@@ -31,7 +31,7 @@ cases = [
     ("bool", lambda: bool(slice(0))),
     ("hash", lambda: hash(slice(1))),
     ("subscript", lambda: [0, 1, 2, 3][slice(1, 3)]),
-    ("subscript step", lambda: "abcdef"[slice(None, None, 2)]),
+    ("subscript step", lambda: [0, 1, 2, 3, 4, 5][slice(None, None, 2)]),
     ("is slice", lambda: type(slice(1)) is slice),
 ]
 for label, fn in cases:
