@@ -4,7 +4,8 @@
 // digits whose sizes the caller provides; it never allocates. The mpz layer above it owns
 // signs, buffer growth, aliasing of destinations and the choice of algorithm by size:
 // - multiplication: schoolbook below KARATSUBA_THRESHOLD digits, Karatsuba above, with
-//   unbalanced operands cut into pieces of the shorter one's size;
+//   unbalanced operands cut into pieces of the shorter one's size; both run on 32-bit limbs
+//   (pairs of digits) with 64-bit products, which 32-bit cores compute in one instruction;
 // - division: Knuth's algorithm D, or for large divisors with large quotients a reciprocal
 //   computed by Newton's iteration and Barrett reduction on blocks of the divisor's size;
 // - text: repeated division by the largest power of the base that fits a digit for small
@@ -28,7 +29,7 @@ typedef mpz_dbl_dig_signed_t sddig_t;
 // The alloc field has 30 bits; beyond this many digits an allocation is refused outright.
 #define MPZ_MAX_DIG ((size_t)1 << 27)
 
-#define KARATSUBA_THRESHOLD (36)
+#define KARATSUBA_THRESHOLD (64)
 #define RECIP_THRESHOLD (60)
 #define FAST_DIV_THRESHOLD (120)
 #define STR_DC_THRESHOLD (40)
@@ -180,25 +181,8 @@ static ddig_t mpn_add_into(dig_t *r, size_t rn, const dig_t *a, size_t an) {
     return c;
 }
 
-// r[0, rn) -= a[0, an) for an <= rn. Returns the borrow out of r (0 or 1).
-static ddig_t mpn_sub_from(dig_t *r, size_t rn, const dig_t *a, size_t an) {
-    sddig_t br = 0;
-    size_t i = 0;
-    for (; i < an; ++i) {
-        br += (sddig_t)r[i] - (sddig_t)a[i];
-        r[i] = (dig_t)br;
-        br >>= DIG_BITS;
-    }
-    for (; br != 0 && i < rn; ++i) {
-        br += r[i];
-        r[i] = (dig_t)br;
-        br >>= DIG_BITS;
-    }
-    return br != 0;
-}
-
-// r[0, an + bn) = a * b for an >= bn. r must not overlap a or b.
-static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+// r[0, an + bn) = a * b for an >= bn, one 16-bit digit at a time. r must not overlap a or b.
+static void mpn_mul_basecase16(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     memset(r, 0, an * sizeof(dig_t));
     for (size_t j = 0; j < bn; ++j) {
         ddig_t bj = b[j];
@@ -216,76 +200,210 @@ static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b
     }
 }
 
-// Scratch digits mpn_mul needs for an x bn digits (an >= bn); mirrors its recursion.
-static size_t mpn_mul_scratch(size_t an, size_t bn) {
-    if (bn < KARATSUBA_THRESHOLD) {
+// Packs n digits into (n + 1) / 2 32-bit limbs.
+static void limbs_pack(uint32_t *l, const dig_t *d, size_t n) {
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        l[i / 2] = (uint32_t)d[i] | ((uint32_t)d[i + 1] << DIG_BITS);
+    }
+    if (i < n) {
+        l[i / 2] = d[i];
+    }
+}
+
+// Limbs of the basecase product: pieces of `a` of this many limbs times at most
+// KARATSUBA_THRESHOLD / 2 limbs of `b`, on the C stack.
+#define MUL_LIMB_CHUNK (64)
+
+// r[0, an + bn) = a * b for an >= bn (bn < KARATSUBA_THRESHOLD), r not overlapping a or b.
+// Pairs of digits are multiplied as 32-bit limbs with 64-bit products: a quarter of the
+// multiplications of the digit loop, and what 32-bit cores do in one instruction.
+static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    if (bn < 4) {
+        mpn_mul_basecase16(r, a, an, b, bn);
+        return;
+    }
+    uint32_t bl[(KARATSUBA_THRESHOLD + 1) / 2];
+    uint32_t al[MUL_LIMB_CHUNK];
+    uint32_t rl[MUL_LIMB_CHUNK + (KARATSUBA_THRESHOLD + 1) / 2];
+    size_t bln = (bn + 1) / 2;
+    limbs_pack(bl, b, bn);
+    memset(r, 0, (an + bn) * sizeof(dig_t));
+    for (size_t off = 0; off < an; off += 2 * MUL_LIMB_CHUNK) {
+        size_t cn = an - off < 2 * MUL_LIMB_CHUNK ? an - off : 2 * MUL_LIMB_CHUNK;
+        size_t aln = (cn + 1) / 2;
+        limbs_pack(al, a + off, cn);
+        memset(rl, 0, aln * sizeof(uint32_t));
+        for (size_t j = 0; j < bln; ++j) {
+            uint64_t bj = bl[j];
+            uint32_t c = 0;
+            uint32_t *rj = rl + j;
+            // (2^32 - 1)^2 + 2 * (2^32 - 1) = 2^64 - 1: no overflow.
+            for (size_t i = 0; i < aln; ++i) {
+                uint64_t t = bj * al[i] + rj[i] + c;
+                rj[i] = (uint32_t)t;
+                c = (uint32_t)(t >> 32);
+            }
+            rj[aln] = c;
+        }
+        // Add the piece's product (cn + bn digits, the top limb half possibly beyond) at off.
+        size_t pn = cn + bn;
+        dig_t tmp[2 * (MUL_LIMB_CHUNK + (KARATSUBA_THRESHOLD + 1) / 2)];
+        for (size_t i = 0; i < pn; ++i) {
+            tmp[i] = (dig_t)(rl[i / 2] >> (DIG_BITS * (i & 1)));
+        }
+        mpn_add_into(r + off, an + bn - off, tmp, pn);
+    }
+}
+
+// ---- Karatsuba multiplication on 32-bit limbs (pairs of digits) with 64-bit intermediates.
+
+typedef uint32_t limb_t;
+
+#define KARATSUBA_LIMBS (KARATSUBA_THRESHOLD / 2)
+
+// r[0, rn) += a[0, an) for an <= rn; returns the carry out of r.
+static limb_t l_add_into(limb_t *r, size_t rn, const limb_t *a, size_t an) {
+    uint64_t c = 0;
+    size_t i = 0;
+    for (; i < an; ++i) {
+        c += (uint64_t)r[i] + a[i];
+        r[i] = (limb_t)c;
+        c >>= 32;
+    }
+    for (; c != 0 && i < rn; ++i) {
+        c += r[i];
+        r[i] = (limb_t)c;
+        c >>= 32;
+    }
+    return (limb_t)c;
+}
+
+// r[0, rn) -= a[0, an) for an <= rn; returns the borrow out of r.
+static limb_t l_sub_from(limb_t *r, size_t rn, const limb_t *a, size_t an) {
+    uint64_t br = 0;
+    size_t i = 0;
+    for (; i < an; ++i) {
+        uint64_t t = (uint64_t)r[i] - a[i] - br;
+        r[i] = (limb_t)t;
+        br = (t >> 32) & 1;
+    }
+    for (; br != 0 && i < rn; ++i) {
+        uint64_t t = (uint64_t)r[i] - br;
+        r[i] = (limb_t)t;
+        br = (t >> 32) & 1;
+    }
+    return (limb_t)br;
+}
+
+// r[0, an + bn) = a * b, r not overlapping a or b.
+static void l_mul_basecase(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t bn) {
+    memset(r, 0, an * sizeof(limb_t));
+    for (size_t j = 0; j < bn; ++j) {
+        uint64_t bj = b[j];
+        limb_t c = 0;  // a 32-bit carry stays in a register on 32-bit cores
+        limb_t *rj = r + j;
+        // (2^32 - 1)^2 + 2 * (2^32 - 1) = 2^64 - 1: no overflow.
+        for (size_t i = 0; i < an; ++i) {
+            uint64_t t = bj * a[i] + rj[i] + c;
+            rj[i] = (limb_t)t;
+            c = (limb_t)(t >> 32);
+        }
+        rj[an] = c;
+    }
+}
+
+// Scratch limbs l_mul needs for an x bn limbs (an >= bn); mirrors its recursion.
+static size_t l_mul_scratch(size_t an, size_t bn) {
+    if (bn < KARATSUBA_LIMBS) {
         return 0;
     }
     size_t h = (an + 1) / 2;
     if (bn <= h) {
-        size_t s = mpn_mul_scratch(bn, bn);
+        size_t s = l_mul_scratch(bn, bn);
         size_t last = an % bn;
         if (last != 0) {
-            size_t s2 = mpn_mul_scratch(bn, last);
+            size_t s2 = l_mul_scratch(bn, last);
             s = s2 > s ? s2 : s;
         }
         return 2 * bn + s;
     }
-    size_t s = 4 * (h + 1) + mpn_mul_scratch(h + 1, h + 1);
-    size_t s0 = mpn_mul_scratch(h, h);
-    size_t s2 = mpn_mul_scratch(an - h, bn - h);
+    size_t s = 4 * (h + 1) + l_mul_scratch(h + 1, h + 1);
+    size_t s0 = l_mul_scratch(h, h);
+    size_t s2 = l_mul_scratch(an - h, bn - h);
     s = s0 > s ? s0 : s;
     return s2 > s ? s2 : s;
 }
 
 // r[0, an + bn) = a * b for an >= bn (inputs need not be normalised). r must not overlap a
-// or b; scratch holds mpn_mul_scratch(an, bn) digits.
-static void mpn_mul(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn, dig_t *scratch) {
-    if (bn < KARATSUBA_THRESHOLD) {
-        mpn_mul_basecase(r, a, an, b, bn);
+// or b; scratch holds l_mul_scratch(an, bn) limbs.
+static void l_mul(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t bn, limb_t *scratch) {
+    if (bn < KARATSUBA_LIMBS) {
+        l_mul_basecase(r, a, an, b, bn);
         return;
     }
     size_t h = (an + 1) / 2;
     if (bn <= h) {
-        // Unbalanced: a in pieces of bn digits, each a balanced product.
-        memset(r, 0, (an + bn) * sizeof(dig_t));
-        dig_t *tmp = scratch;
-        dig_t *sub = scratch + 2 * bn;
+        // Unbalanced: a in pieces of bn limbs, each a balanced product.
+        memset(r, 0, (an + bn) * sizeof(limb_t));
+        limb_t *tmp = scratch;
+        limb_t *sub = scratch + 2 * bn;
         for (size_t i = 0; i < an; i += bn) {
             size_t len = an - i < bn ? an - i : bn;
-            mpn_mul(tmp, b, bn, a + i, len, sub);
-            mpn_add_into(r + i, an + bn - i, tmp, bn + len);
+            l_mul(tmp, b, bn, a + i, len, sub);
+            l_add_into(r + i, an + bn - i, tmp, bn + len);
         }
         return;
     }
     // a = a1 B^h + a0, b = b1 B^h + b0:
     // a b = z2 B^2h + ((a0 + a1)(b0 + b1) - z0 - z2) B^h + z0 with z0 = a0 b0, z2 = a1 b1.
     size_t a1n = an - h, b1n = bn - h;
-    mpn_mul(r, a, h, b, h, scratch);
-    mpn_mul(r + 2 * h, a + h, a1n, b + h, b1n, scratch);
-    dig_t *sa = scratch;
-    dig_t *sb = sa + (h + 1);
-    dig_t *z1 = sb + (h + 1);
-    dig_t *sub = z1 + 2 * (h + 1);
-    ddig_t ca = 0, cb = 0;
+    l_mul(r, a, h, b, h, scratch);
+    l_mul(r + 2 * h, a + h, a1n, b + h, b1n, scratch);
+    limb_t *sa = scratch;
+    limb_t *sb = sa + (h + 1);
+    limb_t *z1 = sb + (h + 1);
+    limb_t *sub = z1 + 2 * (h + 1);
+    uint64_t ca = 0, cb = 0;
     for (size_t i = 0; i < h; ++i) {
-        ca += (ddig_t)a[i] + (i < a1n ? a[h + i] : 0);
-        sa[i] = (dig_t)ca;
-        ca >>= DIG_BITS;
-        cb += (ddig_t)b[i] + (i < b1n ? b[h + i] : 0);
-        sb[i] = (dig_t)cb;
-        cb >>= DIG_BITS;
+        ca += (uint64_t)a[i] + (i < a1n ? a[h + i] : 0);
+        sa[i] = (limb_t)ca;
+        ca >>= 32;
+        cb += (uint64_t)b[i] + (i < b1n ? b[h + i] : 0);
+        sb[i] = (limb_t)cb;
+        cb >>= 32;
     }
-    sa[h] = (dig_t)ca;
-    sb[h] = (dig_t)cb;
-    mpn_mul(z1, sa, h + 1, sb, h + 1, sub);
-    mpn_sub_from(z1, 2 * (h + 1), r, 2 * h);
-    mpn_sub_from(z1, 2 * (h + 1), r + 2 * h, an + bn - 2 * h);
+    sa[h] = (limb_t)ca;
+    sb[h] = (limb_t)cb;
+    l_mul(z1, sa, h + 1, sb, h + 1, sub);
+    l_sub_from(z1, 2 * (h + 1), r, 2 * h);
+    l_sub_from(z1, 2 * (h + 1), r + 2 * h, an + bn - 2 * h);
     size_t z1n = 2 * (h + 1);
     if (z1n > an + bn - h) {
         z1n = an + bn - h;  // the digits above are zero: the middle term fits the product
     }
-    mpn_add_into(r + h, an + bn - h, z1, z1n);
+    l_add_into(r + h, an + bn - h, z1, z1n);
+}
+
+// r[0, an + bn) = a * b for an >= bn, r not overlapping a or b. Large products run on
+// limb copies of the operands in one temporary block.
+static void mpn_mul(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    if (bn < KARATSUBA_THRESHOLD) {
+        mpn_mul_basecase(r, a, an, b, bn);
+        return;
+    }
+    size_t aln = (an + 1) / 2, bln = (bn + 1) / 2, rln = aln + bln;
+    size_t total = aln + bln + rln + l_mul_scratch(aln, bln);
+    limb_t *al = (limb_t *)(void *)dig_alloc(2 * total);
+    limb_t *bl = al + aln;
+    limb_t *rl = bl + bln;
+    limbs_pack(al, a, an);
+    limbs_pack(bl, b, bn);
+    l_mul(rl, al, aln, bl, bln, rl + rln);
+    for (size_t i = 0; i < an + bn; ++i) {
+        r[i] = (dig_t)(rl[i / 2] >> (DIG_BITS * (i & 1)));
+    }
+    dig_free((dig_t *)(void *)al);
 }
 
 // q = a / d (q may alias a), returning a % d, for a one-digit divisor d != 0.
@@ -638,10 +756,7 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         mpz_need_dig(dest, n);
         r = dest->dig;
     }
-    size_t sn = mpn_mul_scratch(an, bn);
-    dig_t *scratch = sn != 0 ? dig_alloc(sn) : nullptr;
-    mpn_mul(r, a->dig, an, b->dig, bn, scratch);
-    dig_free(scratch);
+    mpn_mul(r, a->dig, an, b->dig, bn);
     if (alias) {
         mpz_take_buf(dest, r, n, mpn_norm(r, n), neg);
     } else {
@@ -1227,7 +1342,19 @@ static void str_simple(mpz_t *x, unsigned base, char *out, size_t width) {
     dig_t chunk = (dig_t)chunk_of_base(base, &k);
     char *p = out + width;
     while (x->len != 0) {
-        dig_t rem = mpn_divrem_1(x->dig, x->dig, x->len, chunk);
+        dig_t rem;
+        if (base == 10) {
+            // A constant divisor compiles to a multiplication: decimal text is the common case.
+            ddig_t r = 0;
+            for (size_t i = x->len; i-- > 0;) {
+                r = (r << DIG_BITS) | x->dig[i];
+                x->dig[i] = (dig_t)(r / 10000);
+                r %= 10000;
+            }
+            rem = (dig_t)r;
+        } else {
+            rem = mpn_divrem_1(x->dig, x->dig, x->len, chunk);
+        }
         x->len = mpn_norm(x->dig, x->len);
         for (unsigned i = 0; i < k && p > out; ++i) {
             *--p = (char)(rem % base);

@@ -226,7 +226,7 @@ TEST_F(Mpz, FloorDivisionSigns) {
 
 TEST_F(Mpz, ProductsAgreeWithSchoolbookOnDigits) {
     Rng rng(2);
-    const unsigned sizes[] = {1, 3, 20, 35, 36, 37, 71, 72, 150, 400, 1100};
+    const unsigned sizes[] = {1, 3, 4, 20, 63, 64, 65, 129, 130, 131, 400, 1100};
     for (unsigned sa : sizes) {
         for (unsigned sb : sizes) {
             Z a = rng.nonzero(sa), b = rng.nonzero(sb);
