@@ -609,10 +609,34 @@ static inline unsigned digit_value(char c) {
     return 36;
 }
 
+static void from_digits_dc(mpz_t *z, const uint8_t *d, size_t n, unsigned base);
+
+// Texts longer than this many characters are converted by divide and conquer.
+#define STR_PARSE_DC_THRESHOLD (1200)
+
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
     z->len = 0;
     const char *s = str;
     const char *top = str + len;
+    if (len > STR_PARSE_DC_THRESHOLD) {
+        // Gather the digit values, then combine halves with a multiplication each.
+        uint8_t *d = (uint8_t *)m_malloc_helper(len, M_MALLOC_RAISE);
+        size_t n = 0;
+        for (; s < top; ++s) {
+            if (*s == '_') {
+                continue;
+            }
+            unsigned v = digit_value(*s);
+            if (v >= base) {
+                break;
+            }
+            d[n++] = (uint8_t)v;
+        }
+        from_digits_dc(z, d, n, base);
+        m_free(d);
+        z->neg = z->len != 0 && neg;
+        return (size_t)(s - str);
+    }
     // Digits are gathered in a one-digit value and folded in with a single multiply-add.
     ddig_t v = 0, m = 1;
     for (; s < top; ++s) {
@@ -1316,6 +1340,72 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, u
 
 static unsigned floor_log2(unsigned base) {
     return 31 - (unsigned)__builtin_clz(base);
+}
+
+// z = the number with digit values d[0, n) (most significant first), one multiply-add per
+// digit-sized group.
+static void from_digits_simple(mpz_t *z, const uint8_t *d, size_t n, unsigned base) {
+    z->len = 0;
+    ddig_t v = 0, m = 1;
+    for (size_t i = 0; i < n; ++i) {
+        if (m * base > MPZ_DIG_MASK) {
+            mpz_mul_1_add(z, m, v);
+            v = 0;
+            m = 1;
+        }
+        v = v * base + d[i];
+        m *= base;
+    }
+    if (m > 1) {
+        mpz_mul_1_add(z, m, v);
+    }
+    mpz_set_len_sign(z, mpn_norm(z->dig, z->len), false);
+}
+
+static unsigned chunk_of_base(unsigned base, unsigned *k);
+
+// Splits off the last k 2^j digits (k digits per chunk, k 2^j < n <= k 2^(j + 1)), converts
+// both parts and joins them as hi * pw[j] + lo, with pw[j] = base^(k 2^j) made on demand.
+static void from_digits_rec(mpz_t *z, const uint8_t *d, size_t n, unsigned base, unsigned k, mpz_t *pw, int *npw) {
+    if (n <= STR_PARSE_DC_THRESHOLD) {
+        from_digits_simple(z, d, n, base);
+        return;
+    }
+    int j = 0;
+    while (((size_t)k << (j + 1)) < n) {
+        ++j;
+    }
+    while (*npw <= j) {
+        mpz_init_zero(&pw[*npw]);
+        if (*npw == 0) {
+            unsigned kk;
+            mpz_set_from_int(&pw[0], (ko_int_t)chunk_of_base(base, &kk));
+        } else {
+            mpz_mul_inpl(&pw[*npw], &pw[*npw - 1], &pw[*npw - 1]);
+        }
+        ++*npw;
+    }
+    size_t lo_n = (size_t)k << j;
+    mpz_t hi, lo;
+    mpz_init_zero(&hi);
+    mpz_init_zero(&lo);
+    from_digits_rec(&hi, d, n - lo_n, base, k, pw, npw);
+    from_digits_rec(&lo, d + n - lo_n, lo_n, base, k, pw, npw);
+    mpz_mul_inpl(z, &hi, &pw[j]);
+    mpz_add_inpl(z, z, &lo);
+    mpz_deinit(&hi);
+    mpz_deinit(&lo);
+}
+
+static void from_digits_dc(mpz_t *z, const uint8_t *d, size_t n, unsigned base) {
+    unsigned k;
+    chunk_of_base(base, &k);
+    mpz_t pw[40];
+    int npw = 0;
+    from_digits_rec(z, d, n, base, k, pw, &npw);
+    for (int i = 0; i < npw; ++i) {
+        mpz_deinit(&pw[i]);
+    }
 }
 
 size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {

@@ -529,6 +529,22 @@ TEST_F(Mpz, ParsingStopsAtTheFirstNonDigitAndSkipsUnderscores) {
     EXPECT_EQ(str(z), "-255");
     EXPECT_EQ(mpz_set_from_str(z.p(), "129", 3, false, 8), 2u);
     EXPECT_EQ(str(z), "10");
+    // Long texts (converted by halves) skip underscores and stop at the first non-digit too.
+    std::string plain, grouped;
+    for (int i = 0; i < 3000; ++i) {
+        char c = (char)('0' + (i * 7 + 3) % 10);
+        plain += c;
+        grouped += c;
+        if (i % 3 == 2) {
+            grouped += '_';
+        }
+    }
+    Z zp;
+    EXPECT_EQ(mpz_set_from_str(zp.p(), plain.data(), plain.size(), false, 10), plain.size());
+    grouped += "x123";
+    EXPECT_EQ(mpz_set_from_str(z.p(), grouped.data(), grouped.size(), false, 10), grouped.size() - 4);
+    EXPECT_TRUE(eq(z, zp));
+    EXPECT_TRUE(str(zp) == plain.substr(plain.find_first_not_of('0')));
     EXPECT_EQ(mpz_set_from_str(z.p(), "000", 3, true, 10), 3u);
     EXPECT_EQ(str(z), "0");
     EXPECT_FALSE(mpz_is_neg(z.p()));

@@ -1,0 +1,12 @@
+# str(3 ** 100000): exponentiation by squaring and conversion of a 47713-digit number
+# to decimal text, then back with int().
+import sys
+
+if hasattr(sys, "set_int_max_str_digits"):
+    sys.set_int_max_str_digits(0)
+
+n = 3 ** 100000
+s = str(n)
+print(len(s), s[:12], s[-12:])
+m = int(s)
+print(m == n, m % 1000003)
