@@ -385,25 +385,64 @@ static void l_mul(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t
     l_add_into(r + h, an + bn - h, z1, z1n);
 }
 
-// r[0, an + bn) = a * b for an >= bn, r not overlapping a or b. Large products run on
-// limb copies of the operands in one temporary block.
-static void mpn_mul(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define MPZ_LIMB_VIEWS (1)  // a 4-byte aligned digit array is its own limb array
+#else
+#define MPZ_LIMB_VIEWS (0)
+#endif
+
+// True if the n digits at p (with room for `room`) can be read as (n + 1) / 2 limbs in place.
+static bool limb_viewable(const dig_t *p, size_t n, size_t room) {
+    return MPZ_LIMB_VIEWS && ((uintptr_t)p & 3) == 0 && (n % 2 == 0 || room > n);
+}
+
+// r[0, an + bn) = a * b for an >= bn, r not overlapping a or b; each array has room for the
+// given number of digits. Large products run on 32-bit limbs: in place where the memory
+// allows (an odd-length operand then gets a zero digit just past its end, which is unused
+// room), else on copies.
+static void mpn_mul(dig_t *r, size_t r_room, const dig_t *a, size_t an, size_t a_room, const dig_t *b, size_t bn,
+                    size_t b_room) {
     if (bn < KARATSUBA_THRESHOLD) {
         mpn_mul_basecase(r, a, an, b, bn);
         return;
     }
     size_t aln = (an + 1) / 2, bln = (bn + 1) / 2, rln = aln + bln;
-    size_t total = aln + bln + rln + l_mul_scratch(aln, bln);
-    limb_t *al = (limb_t *)(void *)dig_alloc(2 * total);
-    limb_t *bl = al + aln;
-    limb_t *rl = bl + bln;
-    limbs_pack(al, a, an);
-    limbs_pack(bl, b, bn);
-    l_mul(rl, al, aln, bl, bln, rl + rln);
-    for (size_t i = 0; i < an + bn; ++i) {
-        r[i] = (dig_t)(rl[i / 2] >> (DIG_BITS * (i & 1)));
+    bool va = limb_viewable(a, an, a_room), vb = limb_viewable(b, bn, b_room);
+    bool vr = limb_viewable(r, 2 * rln, r_room);
+    size_t scratch = l_mul_scratch(aln, bln);
+    size_t total = (va ? 0 : aln) + (vb ? 0 : bln) + (vr ? 0 : rln) + scratch;
+    limb_t *block = (limb_t *)(void *)dig_alloc(2 * total);
+    limb_t *next = block + scratch;
+    const limb_t *al, *bl;
+    limb_t *rl;
+    if (va) {
+        if (an % 2) {
+            ((dig_t *)a)[an] = 0;
+        }
+        al = (const limb_t *)(const void *)a;
+    } else {
+        limbs_pack(next, a, an);
+        al = next;
+        next += aln;
     }
-    dig_free((dig_t *)(void *)al);
+    if (vb) {
+        if (bn % 2) {
+            ((dig_t *)b)[bn] = 0;
+        }
+        bl = (const limb_t *)(const void *)b;
+    } else {
+        limbs_pack(next, b, bn);
+        bl = next;
+        next += bln;
+    }
+    rl = vr ? (limb_t *)(void *)r : next;
+    l_mul(rl, al, aln, bl, bln, block);
+    if (!vr) {
+        for (size_t i = 0; i < an + bn; ++i) {
+            r[i] = (dig_t)(rl[i / 2] >> (DIG_BITS * (i & 1)));
+        }
+    }
+    dig_free((dig_t *)(void *)block);
 }
 
 // q = a / d (q may alias a), returning a % d, for a one-digit divisor d != 0.
@@ -774,15 +813,18 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     }
     bool alias = dest == a || dest == b;
     dig_t *r;
+    size_t room = n + 2;  // the limb product may take a digit more on each side's odd length
     if (alias) {
-        r = dig_alloc(n);
+        room = KO_ALIGN_UP(room, 8);
+        r = dig_alloc(room);
     } else {
-        mpz_need_dig(dest, n);
+        mpz_need_dig(dest, room);
         r = dest->dig;
+        room = dest->alloc;
     }
-    mpn_mul(r, a->dig, an, b->dig, bn);
+    mpn_mul(r, room, a->dig, an, a->alloc, b->dig, bn, b->alloc);
     if (alias) {
-        mpz_take_buf(dest, r, n, mpn_norm(r, n), neg);
+        mpz_take_buf(dest, r, room, mpn_norm(r, n), neg);
     } else {
         mpz_set_len_sign(dest, mpn_norm(r, n), neg);
     }
