@@ -1507,6 +1507,22 @@ struct str_levels_t {
     bool has_mu[32];
 };
 
+// q, r = divmod(x, pw[level]) for x < pw[level + 1], by Barrett reduction with the level's
+// cached reciprocal when the power is large.
+static void str_divmod(str_levels_t *lv, mpz_t *q, mpz_t *r, const mpz_t *x, int level) {
+    const mpz_t *d = &lv->pw[level];
+    if (d->len >= FAST_DIV_THRESHOLD && x->len > d->len) {
+        if (!lv->has_mu[level]) {
+            mpz_init_zero(&lv->mu[level]);
+            mpz_recip(&lv->mu[level], d);
+            lv->has_mu[level] = true;
+        }
+        mpz_barrett(q, r, x, d, &lv->mu[level]);
+    } else {
+        divmod_mag(q, r, x, d);
+    }
+}
+
 // Writes x (< pw[level + 1]) as exactly k * 2^(level + 1) digit values into out.
 static void str_rec(str_levels_t *lv, const mpz_t *x, int level, char *out) {
     size_t width = (size_t)lv->k << (level + 1);
@@ -1518,80 +1534,83 @@ static void str_rec(str_levels_t *lv, const mpz_t *x, int level, char *out) {
         mpz_deinit(&t);
         return;
     }
-    const mpz_t *d = &lv->pw[level];
     mpz_t q, r;
     mpz_init_zero(&q);
     mpz_init_zero(&r);
-    if (d->len >= FAST_DIV_THRESHOLD && x->len > d->len) {
-        if (!lv->has_mu[level]) {
-            mpz_init_zero(&lv->mu[level]);
-            mpz_recip(&lv->mu[level], d);
-            lv->has_mu[level] = true;
-        }
-        mpz_barrett(&q, &r, x, d, &lv->mu[level]);
-    } else {
-        divmod_mag(&q, &r, x, d);
-    }
+    str_divmod(lv, &q, &r, x, level);
     str_rec(lv, &q, level - 1, out);
     mpz_deinit(&q);
     str_rec(lv, &r, level - 1, out + width / 2);
     mpz_deinit(&r);
 }
 
-// The digit values of |z|, most significant first, without leading zeros (at least one).
-// Returns a heap buffer the caller frees, and the count in *n.
-static char *str_digits(const mpz_t *z, unsigned base, size_t *n) {
-    char *buf;
-    size_t width;
-    if (z->len <= STR_DC_THRESHOLD) {
-        width = (z->len * DIG_BITS) / floor_log2(base) + 1;
-        buf = (char *)m_malloc_helper(width, M_MALLOC_RAISE);
+// Writes |x| (< pw[level + 1]) as digit values without leading zeros at out and returns
+// the end: the top part unpadded, every part below it padded to its full width.
+static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out) {
+    while (level >= 0 && mpz_cmp(x, &lv->pw[level]) < 0) {
+        --level;
+    }
+    if (level < 0 || x->len <= STR_DC_THRESHOLD) {
+        char tmp[STR_DC_THRESHOLD * DIG_BITS + 1];
+        size_t width = (x->len * DIG_BITS) / floor_log2(lv->base) + 1;
         mpz_t t;
         mpz_init_zero(&t);
-        mpz_set(&t, z);
-        str_simple(&t, base, buf, width);
+        mpz_set(&t, x);
+        str_simple(&t, lv->base, tmp, width);
         mpz_deinit(&t);
-    } else {
+        size_t skip = 0;
+        while (skip + 1 < width && tmp[skip] == 0) {
+            ++skip;
+        }
+        memcpy(out, tmp + skip, width - skip);
+        return out + (width - skip);
+    }
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    str_divmod(lv, &q, &r, x, level);
+    out = str_top(lv, &q, level - 1, out);
+    mpz_deinit(&q);
+    str_rec(lv, &r, level - 1, out);
+    mpz_deinit(&r);
+    return out + ((size_t)lv->k << level);
+}
+
+// Writes the digit values of |z| at out, most significant first, without leading zeros (at
+// least one); returns their count.
+static size_t str_digits(const mpz_t *z, unsigned base, char *out) {
+    mpz_t a;
+    a = *z;
+    a.neg = 0;
+    if (z->len <= STR_DC_THRESHOLD) {
         str_levels_t lv;
         lv.base = base;
-        dig_t chunk = (dig_t)chunk_of_base(base, &lv.k);
-        int levels = 0;
-        mpz_init_from_int(&lv.pw[0], chunk);
-        lv.has_mu[0] = false;
-        levels = 1;
-        mpz_t a;
-        a = *z;
-        a.neg = 0;
-        // Square until the last power exceeds |z|, which then splits at levels - 2.
-        while (mpz_cmp(&lv.pw[levels - 1], &a) <= 0 && levels < 32) {
-            mpz_init_zero(&lv.pw[levels]);
-            mpz_mul_inpl(&lv.pw[levels], &lv.pw[levels - 1], &lv.pw[levels - 1]);
-            lv.has_mu[levels] = false;
-            ++levels;
-        }
-        int top = levels - 2;
-        width = (size_t)lv.k << (top + 1);
-        buf = (char *)m_malloc_helper(width, M_MALLOC_RAISE);
-        str_rec(&lv, &a, top, buf);
-        for (int i = 0; i < levels; ++i) {
-            mpz_deinit(&lv.pw[i]);
-            if (lv.has_mu[i]) {
-                mpz_deinit(&lv.mu[i]);
-            }
+        return (size_t)(str_top(&lv, &a, -1, out) - out);
+    }
+    str_levels_t lv;
+    lv.base = base;
+    dig_t chunk = (dig_t)chunk_of_base(base, &lv.k);
+    mpz_init_from_int(&lv.pw[0], chunk);
+    lv.has_mu[0] = false;
+    int levels = 1;
+    // Square until the last power exceeds |z|, which then splits at levels - 2.
+    while (mpz_cmp(&lv.pw[levels - 1], &a) <= 0 && levels < 32) {
+        mpz_init_zero(&lv.pw[levels]);
+        mpz_mul_inpl(&lv.pw[levels], &lv.pw[levels - 1], &lv.pw[levels - 1]);
+        lv.has_mu[levels] = false;
+        ++levels;
+    }
+    size_t n = (size_t)(str_top(&lv, &a, levels - 2, out) - out);
+    for (int i = 0; i < levels; ++i) {
+        mpz_deinit(&lv.pw[i]);
+        if (lv.has_mu[i]) {
+            mpz_deinit(&lv.mu[i]);
         }
     }
-    size_t skip = 0;
-    while (skip + 1 < width && buf[skip] == 0) {
-        ++skip;
-    }
-    memmove(buf, buf + skip, width - skip);
-    *n = width - skip;
-    return buf;
+    return n;
 }
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
-    size_t n;
-    char *digits = str_digits(z, base, &n);
     char *s = str;
     if (z->neg) {
         *s++ = '-';
@@ -1601,15 +1620,19 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
             *s++ = *prefix++;
         }
     }
+    // Digit values first, then characters and grouping in place from the right.
+    size_t n = str_digits(z, base, s);
     unsigned group = base == 10 ? 3 : 4;
-    for (size_t i = 0; i < n; ++i) {
-        if (comma && i != 0 && (n - i) % group == 0) {
-            *s++ = comma;
+    size_t total = n + (comma ? (n - 1) / group : 0);
+    char *dst = s + total;
+    *dst = 0;
+    for (size_t i = n; i-- > 0;) {
+        unsigned d = (unsigned char)s[i];
+        *--dst = (char)(d < 10 ? '0' + d : base_char + (d - 10));
+        size_t from_right = n - i;
+        if (comma && i != 0 && from_right % group == 0) {
+            *--dst = comma;
         }
-        unsigned d = (unsigned char)digits[i];
-        *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
     }
-    *s = 0;
-    m_free(digits);
-    return (size_t)(s - str);
+    return (size_t)(s + total - str);
 }
