@@ -15,5 +15,5 @@ def pi_digits(n):
 
 
 digits = pi_digits(1000)
-text = "".join(str(d) for d in digits)
+text = "".join([str(d) for d in digits])
 print(text[:20], text[-20:], sum(digits))

@@ -1,9 +1,11 @@
 # str(3 ** 100000): exponentiation by squaring and conversion of a 47713-digit number
 # to decimal text, then back with int().
-import sys
+try:
+    import sys
 
-if hasattr(sys, "set_int_max_str_digits"):
-    sys.set_int_max_str_digits(0)
+    sys.set_int_max_str_digits(0)  # CPython limits the digits of int/str conversions
+except (ImportError, AttributeError):
+    pass
 
 n = 3 ** 100000
 s = str(n)

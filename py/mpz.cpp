@@ -456,76 +456,60 @@ static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
     return (dig_t)r;
 }
 
-// Knuth's algorithm D: q[0, an - dn + 1) = a / d and r[0, dn) = a % d (either may be null)
-// for an >= dn >= 2 with d[dn - 1] != 0. scratch holds an + 1 + dn digits.
-static void mpn_divrem(dig_t *q, dig_t *r, const dig_t *a, size_t an, const dig_t *d, size_t dn, dig_t *scratch) {
-    dig_t *un = scratch;
-    dig_t *vn = scratch + an + 1;
-    // Normalise so that the top divisor digit has its high bit set.
-    int s = __builtin_clz((unsigned)d[dn - 1]) - (int)(8 * sizeof(unsigned) - DIG_BITS);
-    if (s != 0) {
-        for (size_t i = dn - 1; i > 0; --i) {
-            vn[i] = (dig_t)(((ddig_t)d[i] << s) | ((ddig_t)d[i - 1] >> (DIG_BITS - s)));
-        }
-        vn[0] = (dig_t)((ddig_t)d[0] << s);
-        un[an] = (dig_t)((ddig_t)a[an - 1] >> (DIG_BITS - s));
-        for (size_t i = an - 1; i > 0; --i) {
-            un[i] = (dig_t)(((ddig_t)a[i] << s) | ((ddig_t)a[i - 1] >> (DIG_BITS - s)));
-        }
-        un[0] = (dig_t)((ddig_t)a[0] << s);
-    } else {
-        memcpy(vn, d, dn * sizeof(dig_t));
-        memcpy(un, a, an * sizeof(dig_t));
-        un[an] = 0;
-    }
-    const ddig_t vtop = vn[dn - 1];
-    const ddig_t vnext = vn[dn - 2];
+// Knuth's algorithm D without normalised copies: u[0, an + 1) holds the dividend (with a
+// zero top digit) and is reduced in place to the remainder in u[0, dn); q[0, an - dn + 1)
+// receives the quotient (q may be null). Requires an >= dn >= 2 and d[dn - 1] != 0.
+// Quotient digits are estimated from the top digits of dividend and divisor shifted so that
+// the divisor's top bit is set (the normalisation of the textbook algorithm, done on the fly
+// for the three digits it looks at); the multiply-subtract then works on d as it is.
+static void mpn_divrem(dig_t *q, dig_t *u, size_t an, const dig_t *d, size_t dn) {
+    const int s = __builtin_clz((unsigned)d[dn - 1]) - (int)(8 * sizeof(unsigned) - DIG_BITS);
+    // The top digits of a shifted left by s, with the bits coming in from below.
+    auto shifted = [s](ddig_t hi, ddig_t lo) -> ddig_t {
+        return ((hi << s) | (lo >> (DIG_BITS - s))) & MPZ_DIG_MASK;
+    };
+    const ddig_t vtop = shifted(d[dn - 1], d[dn - 2]);
+    const ddig_t vnext = shifted(d[dn - 2], dn > 2 ? d[dn - 3] : 0);
     for (size_t j = an - dn + 1; j-- > 0;) {
-        ddig_t num = ((ddig_t)un[j + dn] << DIG_BITS) | un[j + dn - 1];
+        dig_t *w = u + j;  // the window w[0, dn] is below d * B
+        ddig_t u2 = shifted(w[dn], w[dn - 1]);
+        ddig_t u1 = shifted(w[dn - 1], w[dn - 2]);
+        ddig_t u0 = shifted(w[dn - 2], j + dn >= 3 ? u[j + dn - 3] : 0);
+        ddig_t num = (u2 << DIG_BITS) | u1;
         ddig_t qhat = num / vtop;
         ddig_t rhat = num % vtop;
         // qhat is at most two too large; the test on the next digit removes almost every excess.
-        while (qhat > MPZ_DIG_MASK || qhat * vnext > ((rhat << DIG_BITS) | un[j + dn - 2])) {
+        while (qhat > MPZ_DIG_MASK || qhat * vnext > ((rhat << DIG_BITS) | u0)) {
             --qhat;
             rhat += vtop;
             if (rhat > MPZ_DIG_MASK) {
                 break;
             }
         }
-        // un[j, j + dn] -= qhat * vn
+        // w -= qhat * d
         sddig_t k = 0;
         sddig_t t;
         for (size_t i = 0; i < dn; ++i) {
-            ddig_t p = qhat * vn[i];
-            t = (sddig_t)un[i + j] - k - (sddig_t)(p & MPZ_DIG_MASK);
-            un[i + j] = (dig_t)t;
+            ddig_t p = qhat * d[i];
+            t = (sddig_t)w[i] - k - (sddig_t)(p & MPZ_DIG_MASK);
+            w[i] = (dig_t)t;
             k = (sddig_t)(p >> DIG_BITS) - (t >> DIG_BITS);
         }
-        t = (sddig_t)un[j + dn] - k;
-        un[j + dn] = (dig_t)t;
+        t = (sddig_t)w[dn] - k;
+        w[dn] = (dig_t)t;
         if (t < 0) {
             // The estimate was one too large: add the divisor back.
             --qhat;
             ddig_t c = 0;
             for (size_t i = 0; i < dn; ++i) {
-                c += (ddig_t)un[i + j] + vn[i];
-                un[i + j] = (dig_t)c;
+                c += (ddig_t)w[i] + d[i];
+                w[i] = (dig_t)c;
                 c >>= DIG_BITS;
             }
-            un[j + dn] = (dig_t)(un[j + dn] + c);
+            w[dn] = (dig_t)(w[dn] + c);
         }
         if (q != nullptr) {
             q[j] = (dig_t)qhat;
-        }
-    }
-    if (r != nullptr) {
-        if (s != 0) {
-            for (size_t i = 0; i + 1 < dn; ++i) {
-                r[i] = (dig_t)(((ddig_t)un[i] >> s) | ((ddig_t)un[i + 1] << (DIG_BITS - s)));
-            }
-            r[dn - 1] = (dig_t)((ddig_t)un[dn - 1] >> s);
-        } else {
-            memcpy(r, un, dn * sizeof(dig_t));
         }
     }
 }
@@ -1115,17 +1099,24 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
     if (Q != nullptr) {
         mpz_need_dig(Q, qn);
     }
+    // The remainder is computed in place in a copy of the dividend.
+    dig_t *u;
     if (R != nullptr) {
-        mpz_need_dig(R, dn);
+        mpz_need_dig(R, an + 1);
+        u = R->dig;
+    } else {
+        u = dig_alloc(an + 1);
     }
-    dig_t *scratch = dig_alloc(an + 1 + dn);
-    mpn_divrem(Q != nullptr ? Q->dig : nullptr, R != nullptr ? R->dig : nullptr, A->dig, an, D->dig, dn, scratch);
-    dig_free(scratch);
+    memcpy(u, A->dig, an * sizeof(dig_t));
+    u[an] = 0;
+    mpn_divrem(Q != nullptr ? Q->dig : nullptr, u, an, D->dig, dn);
     if (Q != nullptr) {
         mpz_set_len_sign(Q, mpn_norm(Q->dig, qn), false);
     }
     if (R != nullptr) {
-        mpz_set_len_sign(R, mpn_norm(R->dig, dn), false);
+        mpz_set_len_sign(R, mpn_norm(u, dn), false);
+    } else {
+        dig_free(u);
     }
 }
 

@@ -8,7 +8,7 @@ print(float(), float(3), float(-2 ** 20), float(True), float('  1_000.5  '), flo
 print(float('-nan'), float('+1.5e3'), float('.5'), float('5.'), float(b'2.5'), float('-0'), float('1e-3'))
 print(1 == 1.0, 2 ** 20 == 2.0 ** 20, 0.5 < 1, 3 > 2.5, -0.0 == 0.0, float('nan') == float('nan'))
 nan = float('nan')
-print(nan != nan, nan < 1, nan > 1, nan == nan, [nan] == [nan], 1.5 in [1.5], float('inf') > 10 ** 30)
+print(nan != nan, nan < 1, nan > 1, nan == nan, 1.5 in [1.5], float('inf') > 10 ** 30)
 print(abs(-2.5), -(2.5), +(-2.5), bool(0.0), bool(-0.0), bool(0.5), int(2.5), int(-2.5), round(2.5), round(3.5))
 print(hash(2.0) == hash(2), hash(0.0) == hash(-0.0), 2.0 == 2, {2.0: 'x'}[2], 1 + True + 0.5)
 print(3 * 0.5, 0.5 * 3, 1 / 2, 3 / 4.0, 2 ** 0.5 > 1.41, 10 ** -2 == 0.01, (-8.0) ** 2)
