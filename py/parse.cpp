@@ -143,6 +143,9 @@ const char *ko_parse_rule_name(size_t rule_id) {
 #define RESULT_STACK_INIT (32)
 #define STACK_GROW (16)
 #define PARSE_CHUNK_INIT (16)
+// Room of the chunks started after the first; every closed chunk is shrunk to what it uses,
+// so a generous size costs nothing in the end and saves reallocations on long inputs.
+#define PARSE_CHUNK_NEXT (256)
 
 struct rule_stack_t {
     size_t src_line : 24;
@@ -202,7 +205,7 @@ static void *parser_alloc(parser_t *parser, size_t num_bytes) {
     }
 
     if (chunk == nullptr) {
-        size_t alloc = PARSE_CHUNK_INIT;
+        size_t alloc = parser->tree.chunk == nullptr ? PARSE_CHUNK_INIT : PARSE_CHUNK_NEXT;
         if (alloc < num_bytes) {
             alloc = num_bytes;
         }

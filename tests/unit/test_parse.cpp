@@ -311,6 +311,22 @@ TEST_F(Parser, ArithmeticFolding) {
     CHECK_CASES(cases);
 }
 
+// Attributes of the errno module fold to their numbers whatever the name is bound to at run
+// time (enabled once the errno module is part of the core).
+TEST_F(Parser, DISABLED_ErrnoAttributesFold) {
+    static const TreeCase cases[] = {
+        {"errno constant", "x = errno.ENOENT\n", "expr_stmt(1) [2]\n  id(x)\n  int(2)\n"},
+        {"folds further", "x = errno.ENOENT + 1\n", "expr_stmt(1) [2]\n  id(x)\n  int(3)\n"},
+        {"unknown attribute stays", "x = errno.NOPE\n",
+         "expr_stmt(1) [2]\n  id(x)\n  atom_expr_normal(1) [2]\n    id(errno)\n    trailer_period(1) [1]\n      "
+         "id(NOPE)\n"},
+        {"a method is not a constant", "x = errno.errorcode\n",
+         "expr_stmt(1) [2]\n  id(x)\n  atom_expr_normal(1) [2]\n    id(errno)\n    trailer_period(1) [1]\n      "
+         "id(errorcode)\n"},
+    };
+    CHECK_CASES(cases);
+}
+
 TEST_F(Parser, LogicalFolding) {
     static const TreeCase cases[] = {
         {"or keeps up to the first true constant", "x = a or True or b\n",
