@@ -107,6 +107,10 @@ static bool verify_instructions(const uint8_t *ops, size_t len, const ko_bc_sign
             starts[pos >> 3] |= (uint8_t)(1 << (pos & 7));
         }
         pos += insn.size;
+        if (pos == len && op != KO_BC_RETURN_VALUE && op != KO_BC_JUMP && op != KO_BC_UNWIND_JUMP &&
+            op != KO_BC_RAISE_LAST && op != KO_BC_RAISE_OBJ && op != KO_BC_RAISE_FROM) {
+            return false;  // execution would run off the end of the block
+        }
     }
     return true;
 }
