@@ -1,13 +1,13 @@
 // The disassembler (py/showbc.h).
 //
-// Listing of one raw code:
-//   code <name>: <n> bytes, <flags>
-//     prelude: n_state 3, n_exc_stack 0, flags 0x00, pos 1, kwonly 0, defaults 0
-//     code info: 2 bytes; params: a; line table: -
-//      line  offset  bytes        instruction
-//         1       0  b0           LOAD_FAST 0
+// Listing of a module: its qstr table, its constant objects, then each raw code depth first:
+//   code <name>: <n> bytes[, generator][, async]
+//     prelude 11 06: n_state 3, n_exc_stack 0, flags 0x00, pos 1, kwonly 0, defaults 0
+//     code info: 3 bytes; params: a; line table: 20
+//     cells: 1 4
+//         2     0  b0            LOAD_FAST 0
 // Each instruction line shows its source line (from the line table), its offset from the
-// first instruction, its bytes (the first four) and the decoded operand.
+// first instruction, its first four bytes ('+' when there are more) and the decoded operand.
 #include "py/showbc.h"
 
 #include "py/bc.h"
@@ -142,7 +142,11 @@ void ko_bytecode_print_raw_code(const ko_print_t *print, const ko_compiled_modul
     }
     ko_printf(print, ": %u bytes%s%s\n", (unsigned)rc->fun_data_len, rc->is_generator ? ", generator" : "",
               rc->is_async ? ", async" : "");
-    ko_printf(print, "  prelude: n_state %u, n_exc_stack %u, flags 0x%02x, pos %u, kwonly %u, defaults %u\n",
+    ko_print_str(print, "  prelude");
+    for (const uint8_t *q = code; q < info; ++q) {
+        ko_printf(print, " %02x", *q);
+    }
+    ko_printf(print, ": n_state %u, n_exc_stack %u, flags 0x%02x, pos %u, kwonly %u, defaults %u\n",
               (unsigned)sig.n_state, (unsigned)sig.n_exc_stack, (unsigned)sig.scope_flags, (unsigned)sig.n_pos_args,
               (unsigned)sig.n_kwonly_args, (unsigned)sig.n_def_pos_args);
     ko_printf(print, "  code info: %u bytes; params:", (unsigned)n_info);
@@ -171,13 +175,12 @@ void ko_bytecode_print_raw_code(const ko_print_t *print, const ko_compiled_modul
         }
         ko_print_str(print, "\n");
     }
-    (void)info;
 
     size_t ops_len = (size_t)(end - ops);
     for (size_t pos = 0; pos < ops_len;) {
         ko_bc_insn_t insn;
         if (!ko_bc_decode_insn(ops + pos, end, pos, &insn)) {
-            ko_printf(print, "  %5s %5u  %02x           <bad instruction>\n", "", (unsigned)pos, ops[pos]);
+            ko_printf(print, "  %5s %5u  %02x            <bad instruction>\n", "", (unsigned)pos, ops[pos]);
             break;
         }
         size_t line = ko_bc_get_source_line(line_info, info_end, pos);
@@ -190,11 +193,10 @@ void ko_bytecode_print_raw_code(const ko_print_t *print, const ko_compiled_modul
             hex[h++] = ' ';
         }
         if (insn.size > 4) {
-            hex[h++] = '.';
-            hex[h++] = '.';
+            hex[h - 1] = '+';  // more bytes follow
         }
         hex[h] = 0;
-        ko_printf(print, "  %5u %5u  %-13s%s", (unsigned)line, (unsigned)pos, hex, ko_bc_opcodes.op[insn.op].name);
+        ko_printf(print, "  %5u %5u  %-13s %s", (unsigned)line, (unsigned)pos, hex, ko_bc_opcodes.op[insn.op].name);
         print_operand(print, cm, rc, &insn);
         ko_print_str(print, "\n");
         pos += insn.size;

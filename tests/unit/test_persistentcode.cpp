@@ -125,7 +125,6 @@ TEST_F(KorTest, RoundTripGivesTheSameTablesAndCode) {
     }
 }
 
-// Needs number printing (the generic print of the object model).
 TEST_F(KorTest, RoundTripWithNumbers) {
     for (const char *src : programs_numbers) {
         round_trip(this, src);

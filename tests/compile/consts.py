@@ -1,0 +1,15 @@
+big = 123456789012345678901234567890
+neg = -(2 ** 100)
+fl = 1.5
+zero = 0.0
+negzero = -0.0
+imag = 2j
+byt = b'bytes'
+empty = b''
+tup = (1, 'a', (2.5, b'x'), ())
+text = 'a string that is long enough not to be interned'
+again = 'a string that is long enough not to be interned'
+folded = 2 ** 10
+ell = ...
+none = None
+bools = True, False
