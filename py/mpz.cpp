@@ -328,11 +328,12 @@ static size_t l_mul_scratch(size_t an, size_t bn) {
         }
         return 2 * bn + s;
     }
-    size_t s = 4 * (h + 1) + l_mul_scratch(h + 1, h + 1);
+    size_t s = l_mul_scratch(h + 1, h + 1);
     size_t s0 = l_mul_scratch(h, h);
     size_t s2 = l_mul_scratch(an - h, bn - h);
     s = s0 > s ? s0 : s;
-    return s2 > s ? s2 : s;
+    s = s2 > s ? s2 : s;
+    return 2 * (h + 1) + s;
 }
 
 // r[0, an + bn) = a * b for an >= bn (inputs need not be normalised). r must not overlap a
@@ -357,12 +358,12 @@ static void l_mul(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t
     }
     // a = a1 B^h + a0, b = b1 B^h + b0:
     // a b = z2 B^2h + ((a0 + a1)(b0 + b1) - z0 - z2) B^h + z0 with z0 = a0 b0, z2 = a1 b1.
+    // The sums are formed in r (an + bn >= 3h >= 2h + 2 limbs) and multiplied first, so that
+    // only the middle product needs scratch space: about 2 an limbs in all.
     size_t a1n = an - h, b1n = bn - h;
-    l_mul(r, a, h, b, h, scratch);
-    l_mul(r + 2 * h, a + h, a1n, b + h, b1n, scratch);
-    limb_t *sa = scratch;
-    limb_t *sb = sa + (h + 1);
-    limb_t *z1 = sb + (h + 1);
+    limb_t *sa = r;
+    limb_t *sb = r + (h + 1);
+    limb_t *z1 = scratch;
     limb_t *sub = z1 + 2 * (h + 1);
     uint64_t ca = 0, cb = 0;
     for (size_t i = 0; i < h; ++i) {
@@ -376,6 +377,8 @@ static void l_mul(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t
     sa[h] = (limb_t)ca;
     sb[h] = (limb_t)cb;
     l_mul(z1, sa, h + 1, sb, h + 1, sub);
+    l_mul(r, a, h, b, h, sub);
+    l_mul(r + 2 * h, a + h, a1n, b + h, b1n, sub);
     l_sub_from(z1, 2 * (h + 1), r, 2 * h);
     l_sub_from(z1, 2 * (h + 1), r + 2 * h, an + bn - 2 * h);
     size_t z1n = 2 * (h + 1);
@@ -1442,7 +1445,9 @@ static void from_digits_dc(mpz_t *z, const uint8_t *d, size_t n, unsigned base) 
 }
 
 size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {
-    size_t ndig = z->len == 0 ? 1 : (z->len * DIG_BITS) / floor_log2(base) + 1;
+    // log10(2) < 1234 / 4096; other bases use the integer part of log2(base).
+    size_t bits = mpz_bit_length(z);
+    size_t ndig = base == 10 ? bits * 1234 / 4096 + 1 : bits / floor_log2(base) + 1;
     size_t groups = comma ? ndig / (base == 10 ? 3 : 4) : 0;
     return ndig + groups + (prefix != nullptr ? strlen(prefix) : 0) + 3;
 }
@@ -1537,7 +1542,7 @@ static void str_rec(str_levels_t *lv, const mpz_t *x, int level, char *out) {
 
 // Writes |x| (< pw[level + 1]) as digit values without leading zeros at out and returns
 // the end: the top part unpadded, every part below it padded to its full width.
-static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out) {
+static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out, bool outermost) {
     while (level >= 0 && mpz_cmp(x, &lv->pw[level]) < 0) {
         --level;
     }
@@ -1560,7 +1565,15 @@ static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out) {
     mpz_init_zero(&q);
     mpz_init_zero(&r);
     str_divmod(lv, &q, &r, x, level);
-    out = str_top(lv, &q, level - 1, out);
+    if (outermost) {
+        // The largest power and its reciprocal are used by this first division only.
+        mpz_deinit(&lv->pw[level]);
+        if (lv->has_mu[level]) {
+            mpz_deinit(&lv->mu[level]);
+            lv->has_mu[level] = false;
+        }
+    }
+    out = str_top(lv, &q, level - 1, out, false);
     mpz_deinit(&q);
     str_rec(lv, &r, level - 1, out);
     mpz_deinit(&r);
@@ -1576,7 +1589,7 @@ static size_t str_digits(const mpz_t *z, unsigned base, char *out) {
     if (z->len <= STR_DC_THRESHOLD) {
         str_levels_t lv;
         lv.base = base;
-        return (size_t)(str_top(&lv, &a, -1, out) - out);
+        return (size_t)(str_top(&lv, &a, -1, out, true) - out);
     }
     str_levels_t lv;
     lv.base = base;
@@ -1591,7 +1604,7 @@ static size_t str_digits(const mpz_t *z, unsigned base, char *out) {
         lv.has_mu[levels] = false;
         ++levels;
     }
-    size_t n = (size_t)(str_top(&lv, &a, levels - 2, out) - out);
+    size_t n = (size_t)(str_top(&lv, &a, levels - 2, out, true) - out);
     for (int i = 0; i < levels; ++i) {
         mpz_deinit(&lv.pw[i]);
         if (lv.has_mu[i]) {
