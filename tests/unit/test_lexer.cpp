@@ -57,6 +57,9 @@ TEST_F(Lexer, LayoutAndIndentation) {
          "NAME(f) DEL_PAREN_OPEN NAME(a) DEL_COMMA NAME(b) DEL_PAREN_CLOSE NEWLINE END"},
     };
     CHECK_CASES(cases);
+    // Indentation deeper than the stack can record is an error token, not a wrapped level.
+    EXPECT_EQ(lex_all("if x:\n" + std::string(70000, ' ') + "y\n"),
+              "KW_IF NAME(x) DEL_COLON INVALID NAME(y) NEWLINE END");
     // The first token replaced by INDENT keeps its own position.
     EXPECT_EQ(lex_all("  x", true), "1:3:INDENT 1:4:NEWLINE 2:1:END");
 }

@@ -480,6 +480,8 @@ struct ErrorCase {
 };
 
 TEST_F(Parser, SyntaxErrors) {
+#define TEN "abcdefghij"
+#define LONG_NAME TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN TEN
 #define TB(line) "Traceback (most recent call last):\n  File \"<stdin>\", line " #line "\n"
     static const ErrorCase cases[] = {
         {"first line indented", "  x = 1\n", TB(1) "IndentationError: unexpected indent\n"},
@@ -513,8 +515,13 @@ TEST_F(Parser, SyntaxErrors) {
         {"empty eval input", "", TB(1) "SyntaxError: invalid syntax\n", KO_PARSE_EVAL_INPUT},
         {"statement as eval input", "x = 1\n", TB(1) "SyntaxError: invalid syntax\n", KO_PARSE_EVAL_INPUT},
         {"unicode name escape", "x = 1\ns = '\\N{DASH}'\n", "NotImplementedError: unicode name escapes\n"},
+        {"bad number", "x = 1\ny = 0x\n", TB(2) "SyntaxError: invalid syntax for integer with base 16\n"},
+        {"bad float", "y = 1e\n", TB(1) "SyntaxError: invalid syntax for number\n"},
+        {"name longer than an interned string can be", "x = " LONG_NAME "\n", "RuntimeError: name too long\n"},
     };
 #undef TB
+#undef LONG_NAME
+#undef TEN
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parse_dump(c.src, c.kind), c.error) << "source:\n" << c.src;
@@ -541,6 +548,27 @@ TEST_F(Parser, SurvivesCollectionOnEveryAllocation) {
     EXPECT_EQ(lexparse::lex_all(src), tokens);
     gc_set_stress(false);
     EXPECT_GT(gc_collection_count() - collections, 20u);
+}
+
+// With no memory at all for its stacks the parser gives up at once with MemoryError (and
+// frees the lexer, which it owns).
+TEST_F(Parser, NoMemoryForTheStacks) {
+    std::string text;
+    nlr_buf_t nlr;
+    ko_lexer_t *lex = lexparse::new_lexer("x = 1\n");
+    gc_lock();
+    if (nlr_push(&nlr) == 0) {
+        ko_parse(lex, KO_PARSE_FILE_INPUT);
+        nlr_pop();
+        gc_unlock();
+        FAIL() << "parsed without memory";
+    } else {
+        gc_unlock();
+        text = lexparse::exception_text((ko_obj_t)nlr.ret_val);
+    }
+    // With the heap locked the exception cannot hold its message (it degrades to none).
+    EXPECT_TRUE(text == "MemoryError: Unable to init parser\n" || text.rfind("MemoryError", 0) == 0) << text;
+    EXPECT_TRUE(ko_obj_exception_match((ko_obj_t)nlr.ret_val, &ko_type_MemoryError));
 }
 
 // Random token sequences reach the parser's error paths in every state: each one either
