@@ -77,6 +77,34 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_builtin_var, KO_QSTR_function, KO_FUN_BUILT
 // ---------------------------------------------------------------------------
 // Bytecode functions.
 
+// The signature prelude; most functions have a one-byte prelude, decoded inline.
+static KO_ALWAYSINLINE const uint8_t *decode_signature(const uint8_t *ip, ko_bc_signature_t *sig) {
+    uint8_t z = *ip;
+    if (KO_LIKELY(!(z & 0x80))) {
+        sig->n_state = ((z >> 3) & 0xf) + 1;
+        sig->n_exc_stack = (z >> 2) & 1;
+        sig->scope_flags = 0;
+        sig->n_pos_args = z & 3;
+        sig->n_kwonly_args = 0;
+        sig->n_def_pos_args = 0;
+        return ip + 1;
+    }
+    return ko_bc_decode_signature(ip, sig);
+}
+
+static KO_ALWAYSINLINE const uint8_t *decode_size(const uint8_t *ip, size_t *n_info, size_t *n_cell) {
+    uint8_t z = *ip;
+    if (KO_LIKELY(!(z & 0x80))) {
+        *n_cell = z & 1;
+        *n_info = (z >> 1) & 0x3f;
+        return ip + 1;
+    }
+    return ko_bc_decode_size(ip, n_info, n_cell);
+}
+
+static void setup_code_state(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
+                             size_t n_args, size_t n_kw, const ko_obj_t *args);
+
 // The code info of a function: just after both preludes.
 static const uint8_t *fun_bc_code_info(const ko_obj_fun_bc_t *fun) {
     size_t n_state, n_exc_stack, n_info, n_cell;
@@ -117,13 +145,14 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     KO_STACK_CHECK();
     ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
 
-    size_t n_state, n_exc_stack;
-    ko_bc_decode_state_size(self->bytecode, &n_state, &n_exc_stack);
-    size_t frame_bytes = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t);
+    ko_bc_signature_t sig;
+    const uint8_t *ip = decode_signature(self->bytecode, &sig);
+    size_t frame_bytes =
+        sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
     ko_code_state_t *code_state = (ko_code_state_t *)ko_pystack_alloc(frame_bytes);
     code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)n_state;
-    ko_setup_code_state(code_state, n_args, n_kw, args);
+    code_state->n_state = (uint16_t)sig.n_state;
+    setup_code_state(code_state, &sig, ip, n_args, n_kw, args);
 
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);
@@ -228,23 +257,47 @@ static qstr param_name(const uint8_t *code_info, const qstr_short_t *qstr_table,
 }
 
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
-    ko_obj_fun_bc_t *self = code_state->fun_bc;
     ko_bc_signature_t sig;
-    const uint8_t *ip = ko_bc_decode_signature(self->bytecode, &sig);
+    const uint8_t *ip = decode_signature(code_state->fun_bc->bytecode, &sig);
+    setup_code_state(code_state, &sig, ip, n_args, n_kw, args);
+}
+
+// ip points just after the signature prelude.
+static void setup_code_state(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
+                             size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_obj_fun_bc_t *self = code_state->fun_bc;
     size_t n_info, n_cell;
-    ip = ko_bc_decode_size(ip, &n_info, &n_cell);
+    ip = decode_size(ip, &n_info, &n_cell);
     const uint8_t *code_info = ip;
 
     size_t n_state = code_state->n_state;
-    code_state->sp = &code_state->state[0] - 1;
+    ko_obj_t *state = code_state->state;
+    code_state->sp = state - 1;
     code_state->exc_sp_idx = 0;
-    memset(code_state->state, 0, n_state * sizeof(ko_obj_t));
+    ko_obj_t *fastn = &state[n_state - 1];  // local i is fastn[-i]
+    const size_t n_pos = sig->n_pos_args;
+    const size_t n_kwonly = sig->n_kwonly_args;
+    const size_t n_def = sig->n_def_pos_args;
+    const size_t flags = sig->scope_flags;
 
-    ko_obj_t *fastn = &code_state->state[n_state - 1];  // local i is fastn[-i]
-    const size_t n_pos = sig.n_pos_args;
-    const size_t n_kwonly = sig.n_kwonly_args;
-    const size_t n_def = sig.n_def_pos_args;
-    const size_t flags = sig.scope_flags;
+    // The common call: exactly the positional parameters, nothing else to bind.
+    if (KO_LIKELY(n_kw == 0 && n_args == n_pos && n_kwonly == 0 &&
+                  (flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) == 0)) {
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-(ko_int_t)i] = args[i];
+        }
+        for (ko_obj_t *p = state, *top = fastn - n_args; p <= top; ++p) {
+            *p = KO_OBJ_NULL;
+        }
+        ip = code_info + n_info;
+        for (size_t c = 0; c < n_cell; ++c) {
+            size_t local_num = *ip++;
+            fastn[-(ko_int_t)local_num] = ko_obj_new_cell(fastn[-(ko_int_t)local_num]);
+        }
+        code_state->ip = ip;
+        return;
+    }
+    memset(state, 0, n_state * sizeof(ko_obj_t));
 
     // *args, then **kwargs, follow the named parameters.
     ko_obj_t *var_pos_kw_args = &fastn[-(ko_int_t)(n_pos + n_kwonly)];

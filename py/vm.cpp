@@ -22,6 +22,11 @@
 // global-name lookups go through a small cache of map slot positions.
 #include <cstring>
 
+// Keep one dispatch jump per handler: merging the handlers' identical tails (cross-jumping)
+// or hoisting their table loads (global CSE) would funnel many opcodes through a few shared
+// indirect jumps, which predict badly.
+#pragma GCC optimize("no-crossjumping", "no-gcse")
+
 #include "py/bc.h"
 #include "py/exception.h"
 #include "py/hal.h"

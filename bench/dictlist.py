@@ -1,0 +1,24 @@
+# Building and querying lists and dicts.
+def run(n):
+    counts = {}
+    items = []
+    for i in range(n):
+        key = i % 1000
+        counts[key] = counts.get(key, 0) + 1
+        items.append(key * 2)
+    total = 0
+    for k in counts:
+        total += counts[k]
+    evens = [x for x in items if x % 4 == 0]
+    lookup = {x: x + 1 for x in range(2000)}
+    hits = 0
+    for x in items:
+        if x in lookup:
+            hits += lookup[x]
+    items.sort()
+    return total, len(evens), hits, items[len(items) // 2]
+
+
+for _ in range(12):
+    r = run(200000)
+print(r)
