@@ -118,8 +118,68 @@ static int ko_format_mantissa(uint32_t mantissa, uint32_t cap, char *buf, char *
     return (int)(s - buf);
 }
 
+// round(f * 10^s), halves to even, computed exactly in 64-bit integers for a finite f >= 0;
+// false when the intermediate values would not fit (the caller then estimates).
+static bool exact_scaled(ko_float_t f, int s, uint32_t *out) {
+    static const uint64_t pow10[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                       100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                       1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                       1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                       1000000000000000000ull, 10000000000000000000ull};
+    uint32_t bits = float_bits(f);
+    uint32_t ef = (bits >> 23) & 0xff;
+    uint64_t m = ef == 0 ? (bits & 0x7fffff) : ((bits & 0x7fffff) | 0x800000);
+    int e = ef == 0 ? -149 : (int)ef - 150;  // f = m * 2^e
+    uint64_t num, den;  // f * 10^s = num / den
+    if (s >= 0) {
+        if (s > 11) {
+            return false;
+        }
+        num = m * pow10[s];
+        if (e >= 0) {
+            if (e > 63 - (64 - __builtin_clzll(num | 1))) {
+                return false;
+            }
+            num <<= e;
+            den = 1;
+        } else {
+            if (-e > 62) {
+                return false;
+            }
+            den = 1ull << -e;
+        }
+    } else {
+        if (-s > 19) {
+            return false;
+        }
+        den = pow10[-s];
+        if (e >= 0) {
+            if (e > 39) {
+                return false;
+            }
+            num = m << e;
+        } else {
+            if (-e + (64 - __builtin_clzll(den)) > 63) {
+                return false;
+            }
+            num = m;
+            den <<= -e;
+        }
+    }
+    uint64_t q = num / den, rem = num % den;
+    if (2 * rem > den || (2 * rem == den && (q & 1))) {
+        ++q;
+    }
+    if (q > 0xffffffffull) {
+        return false;
+    }
+    *out = (uint32_t)q;
+    return true;
+}
+
 int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
     assert(buf_size > 18);
+    const int prec_in = prec;
     char *s = buf;
     if (std::signbit(f) && !std::isnan(f)) {
         *s++ = '-';
@@ -207,7 +267,12 @@ int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec
     uint32_t want = float_bits(f) & ~(uint32_t)3;
     char *num = s;  // the number text, read back to check it
     int len = 0;
-    for (int k = n < 6 ? n : 6;; ++k) {
+    // With an explicit precision of up to 7 significant digits (within a float's accuracy)
+    // the digits must be the correctly rounded ones, not merely ones that read back as the
+    // value: the candidate nearest to the value is taken, starting at the full digit count.
+    bool nearest = prec_in != KO_FLOAT_REPR_PREC && n <= 7;
+    uint32_t best = 0;
+    for (int k = nearest ? n : n < 6 ? n : 6;; ++k) {
         int trailing = n + extra_zeros - k;
         int dec, scale;
         char *mant_s = s;
@@ -235,6 +300,15 @@ int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec
                 *mant_s++ = '0';
             }
         }
+        if (nearest && exact_scaled(f, scale, &best)) {
+            // The correctly rounded digits, exactly.
+            uint32_t cap = 1;
+            for (int i = 0; i < k; ++i) {
+                cap *= 10;
+            }
+            len = ko_format_mantissa(best, cap, buf, mant_s, k, exp_limit, trailing, dec, e, flags);
+            break;
+        }
         uint32_t m = 1;
         if (k < 7 || scale < 2) {
             m = 1;
@@ -249,16 +323,20 @@ int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec
         for (int i = 0; i < k; ++i) {
             cap *= 10;
         }
-        uint32_t t = m * (uint32_t)(ko_decimal_exp(f, scale) + 0.5f);
+        ko_float_t scaled = ko_decimal_exp(f, scale);
+        uint32_t t = m * (uint32_t)(scaled + 0.5f);
+        // A value exactly halfway between two candidates (2.5 to no decimals, 0.125 to two):
+        // the even one is the answer, as in printf, whatever the parsed texts' errors say.
+        bool halfway = m == 1 && scaled - floorf(scaled) == 0.5f;
         len = ko_format_mantissa(t, cap, buf, mant_s, k, exp_limit, trailing, dec, e, flags);
         ko_float_t back;
         ko_parse_float_internal(num, (size_t)(buf + len - num), &back);
-        if ((float_bits(back) & ~(uint32_t)3) == want) {
+        if (nearest ? back == f : (float_bits(back) & ~(uint32_t)3) == want) {
             break;
         }
         // Walk toward the value in halving steps, remembering the closest candidate.
         uint32_t step = k > 6 ? (uint32_t)1 << (3 * k - 18) : 1;
-        uint32_t best = t;
+        best = t;
         ko_float_t best_diff = fabsf(back - f);
         bool done = false;
         for (int i = 0; i < 12; ++i) {
@@ -269,7 +347,7 @@ int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec
             }
             len = ko_format_mantissa(t, cap, buf, mant_s, k, exp_limit, trailing, dec, e, flags);
             ko_parse_float_internal(num, (size_t)(buf + len - num), &back);
-            if ((float_bits(back) & ~(uint32_t)3) == want) {
+            if (nearest ? back == f : (float_bits(back) & ~(uint32_t)3) == want) {
                 done = true;
                 break;
             }
@@ -287,6 +365,10 @@ int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec
             break;
         }
         if (k >= n) {
+            if (halfway) {
+                best = (uint32_t)floorf(scaled);
+                best += best & 1;
+            }
             if (best != t) {
                 len = ko_format_mantissa(best, cap, buf, mant_s, k, exp_limit, trailing, dec, e, flags);
             }
