@@ -179,6 +179,7 @@ void ko_lexer_free(ko_lexer_t *lex);
 void ko_lexer_to_next(ko_lexer_t *lex);
 
 // The printed name of a token kind ("NAME", "OP_PLUS", ...), for dumps; "?" if unknown.
+// This and the two dump functions below live in py/parse_dump.cpp.
 const char *ko_token_kind_name(ko_token_kind_t kind);
 // Prints the current token as one line: "line:column KIND", then for names, numbers,
 // strings and bytes a space and the text in double quotes ('"', '\' and bytes outside

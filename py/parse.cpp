@@ -118,22 +118,12 @@ static const uint8_t rule_arg_offset_table[] = {
 #undef rule
 #undef opt_rule
 
-static const char *const rule_name_table[] = {
-#define DEF_RULE(name, kind, ...) #name,
-#include "py/grammar.h"
-#undef DEF_RULE
-};
-
 static inline const uint16_t *get_rule_arg(size_t rule_id) {
     size_t off = rule_arg_offset_table[rule_id];
     if (rule_id >= 100) {
         off |= 0x100;
     }
     return &rule_arg_combined_table[off];
-}
-
-const char *ko_parse_rule_name(size_t rule_id) {
-    return rule_id < KO_RULE_NUM ? rule_name_table[rule_id] : "?";
 }
 
 // ---------------------------------------------------------------------------

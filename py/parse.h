@@ -124,7 +124,7 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind);
 // Frees every chunk of the tree; the root becomes invalid.
 void ko_parse_tree_clear(ko_parse_tree_t *tree);
 
-// The name of a rule ("file_input", ...), or "?" for an unknown id.
+// The name of a rule ("file_input", ...), or "?" for an unknown id (py/parse_dump.cpp).
 const char *ko_parse_rule_name(size_t rule_id);
 // Prints a node and its children, one node per line, indented by two spaces a level:
 // struct nodes as "rule_name(line) [n]" (n children), const_object nodes as
