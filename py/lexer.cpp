@@ -15,8 +15,8 @@
 
 #define TAB_SIZE (8)
 
-// The lexer's error token for bad input never carries text; these are the only sizes of
-// the buffers it starts with.
+// Starting sizes of the token text, the f-string argument text and the indentation stack
+// (which grows by LEXER_INDENT_GROW entries); the text buffers grow as vstr_t does.
 #define LEXER_VSTR_INIT (32)
 #define LEXER_FSTRING_INIT (16)
 #define LEXER_INDENT_INIT (10)
