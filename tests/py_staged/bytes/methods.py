@@ -72,7 +72,9 @@ CASES = [
     (b"\x00\x10\xab", "hex", (".",)),
 ]
 
-for i, (recv, name, args) in enumerate(CASES):
+i = 0
+for recv, name, args in CASES:
     show("%d %s %r%r" % (i, name, recv, args), recv, name, args)
+    i += 1
 
 print(hasattr(b"", "encode"), hasattr("", "hex"), hasattr("", "decode"), hasattr(b"", "hex"))

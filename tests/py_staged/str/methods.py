@@ -183,8 +183,10 @@ CASES = [
     ("", "encode", ()),
 ]
 
-for i, (recv, name, args) in enumerate(CASES):
+i = 0
+for recv, name, args in CASES:
     show("%d %s %r%r" % (i, name, recv, args), recv, name, args)
+    i += 1
 
 # Methods fetched from the type check their first argument.
 try:

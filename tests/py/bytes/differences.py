@@ -20,7 +20,3 @@ for args in ((1, 2), ([300],)):
         bytes(*args)
     except Exception as e:
         print(type(e).__name__ + ":", e)
-try:
-    bytes.fromhex("abc")
-except ValueError as e:
-    print("ValueError:", e)

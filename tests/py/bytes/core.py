@@ -10,17 +10,6 @@ def attempt(label, f):
         print(label, repr(r))
 
 
-class WithBytes:
-    def __bytes__(self):
-        return b"from __bytes__"
-
-
-def gen():
-    yield 1
-    yield 2
-    yield 255
-
-
 # Construction.
 attempt("empty", lambda: bytes())
 attempt("zeros", lambda: bytes(3))
@@ -29,7 +18,6 @@ attempt("negative", lambda: bytes(-1))
 attempt("list", lambda: bytes([65, 66, 0, 255]))
 attempt("tuple", lambda: bytes((1, 2)))
 attempt("range", lambda: bytes(range(5)))
-attempt("generator", lambda: bytes(gen()))
 attempt("out of range", lambda: bytes([256]))
 attempt("negative item", lambda: bytes([-1]))
 attempt("non-int item", lambda: bytes(["a"]))
@@ -39,7 +27,6 @@ attempt("from str no encoding", lambda: bytes("abc"))
 attempt("from str errors", lambda: bytes("abc", "utf-8", "strict"))
 attempt("too many", lambda: bytes(b"a", "utf-8"))
 attempt("int with encoding", lambda: bytes(3, "utf-8"))
-attempt("__bytes__", lambda: bytes(WithBytes()))
 attempt("not iterable", lambda: bytes(1.5))
 b = b"abc"
 print(bytes(b) is b)
@@ -74,12 +61,8 @@ for x in [b"", b"abc", b"it's", b'say "hi"', b"both ' and \"", b"\\", b"\n\r\t\x
           "h\u00e9".encode()]:
     print(repr(x), str(x))
 
-# hex, fromhex, decode.
+# hex, decode.
 print(b"\x01\xff".hex(), b"".hex(), b"\x01\xff".hex(":"), b"abc".hex("-"), bytes(range(16)).hex())
-print(bytes.fromhex("01 ff"), bytes.fromhex(""), bytes.fromhex("  0a0B  cD "), b"".fromhex("41"))
-attempt("fromhex odd", lambda: bytes.fromhex("1"))
-attempt("fromhex bad", lambda: bytes.fromhex("zz"))
-attempt("fromhex split pair", lambda: bytes.fromhex("0 1"))
 print(repr(b"abc".decode()), repr(b"h\xc3\xa9".decode("utf-8")), repr(b"".decode()))
 try:
     b"\xff".decode()

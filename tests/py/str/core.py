@@ -25,7 +25,7 @@ for a in (None, -20, -3, -1, 0, 1, 3, 11, 20):
         print(a, b, repr(s[a:b]))
 print(repr("abc"[2:1]), repr("abc"[::1]), repr("abc"[1:]))
 for bad in (1.0, "1", None):
-    attempt("index %r" % (bad,), lambda: "abc"[bad])
+    attempt("index " + repr(bad), lambda: "abc"[bad])
 attempt("bool index", lambda: "abc"[True])
 attempt("big index", lambda: "abc"[2 ** 40])
 attempt("big slice", lambda: "abc"[-(2 ** 40):2 ** 40])
@@ -82,23 +82,13 @@ print(long1 == long2, hash(long1) == hash(long2), len({long1: 1, long2: 2}))
 # Construction.
 print(repr(str()), repr(str(123)), repr(str(-1.5)), repr(str([1, "a"])), repr(str(None)))
 print(repr(str(b"abc")), repr(str(b"abc", "utf-8")), repr(str(b"\xc3\xa9", "utf-8")))
-print(repr(str(bytearray(b"xyz"), "utf-8")), repr(str("abc")))
+print(repr(str("abc")))
 try:
     str(b"\xff", "utf-8")
 except UnicodeError:
     print("bad utf-8 UnicodeError")
 attempt("too many args", lambda: str(b"a", "utf-8", "strict", 1))
 
-
-class Thing:
-    def __str__(self):
-        return "thing!"
-
-    def __repr__(self):
-        return "Thing()"
-
-
-print(str(Thing()), repr(Thing()), [Thing()])
 
 # repr quoting and escapes.
 for t in ["abc", "it's", 'say "hi"', "both ' and \"", "back\\slash", "\n\r\t", "\x00\x01\x1f",

@@ -8,9 +8,6 @@ s = io.StringIO("h\u00e9llo")
 print(repr(s.read(2)), s.tell(), repr(s.read()), s.tell())
 b = io.BytesIO()
 print(b.write(b"abcdef", 2), b.write(b"abcdef", 3, 2), b.write(b"abcdef", 10, 2), b.write(b"xyz", -1, 9), b.getvalue())
-b.seek(0)
-buf = bytearray(6)
-print(b.readinto(buf, 2), buf, b.readinto(buf, 100), buf)
 try:
     b.seek(-1)
 except OSError as e:

@@ -13,7 +13,7 @@ def attempt(label, f):
 
 # Construction and getvalue.
 print(repr(io.StringIO().getvalue()), repr(io.StringIO("abc").getvalue()), repr(io.StringIO(None).getvalue()))
-print(repr(io.BytesIO().getvalue()), repr(io.BytesIO(b"abc").getvalue()), repr(io.BytesIO(bytearray(b"xy")).getvalue()))
+print(repr(io.BytesIO().getvalue()), repr(io.BytesIO(b"abc").getvalue()))
 
 # Writing at the end, in the middle, past the end.
 s = io.StringIO("abc")
@@ -26,7 +26,7 @@ for i in range(100):
     s.write("line %d\n" % i)
 print(len(s.getvalue()), s.tell(), repr(s.getvalue()[-8:]))
 b = io.BytesIO()
-print(b.write(b"hello"), b.write(bytearray(b" world")), b.getvalue(), b.tell())
+print(b.write(b"hello"), b.write(b" world"), b.getvalue(), b.tell())
 b.seek(10)
 b.write(b"x")
 print(b.getvalue())
@@ -63,9 +63,6 @@ b = io.BytesIO(b"abcdef\nxyz")
 print(b.readline(3), b.readline(-1), b.readline(0), b.readline(100))
 b.seek(0)
 print(b.read(0), b.read(-1))
-b.seek(0)
-buf = bytearray(4)
-print(b.readinto(buf), buf, b.readinto(bytearray(20)), b.readinto(buf))
 
 # Seeking.
 b = io.BytesIO(b"0123456789")

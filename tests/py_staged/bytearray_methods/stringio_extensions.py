@@ -1,0 +1,6 @@
+# readinto() with a byte count (an extension over CPython).
+import io
+
+b = io.BytesIO(b"abdexyz")
+buf = bytearray(6)
+print(b.readinto(buf, 2), buf, b.readinto(buf, 100), buf)
