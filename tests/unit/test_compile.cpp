@@ -299,3 +299,36 @@ TEST_F(CompileTest, LargeFunctionsKeepEveryJumpInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a compilation failing in turn: only MemoryError comes out, and the heap
+// stays consistent (the fixture checks it afterwards).
+TEST_F(CompileTest, EachFailingAllocationGivesMemoryError) {
+    const std::string src =
+        "def f(a, *b, c=1, **d):\n    x = [i for i in a if i]\n    def g():\n        return x\n"
+        "    try:\n        return g()\n    except E as e:\n        return 'a long constant string for the table'\n"
+        "class C:\n    def m(self):\n        return super().m()\n";
+    // Some failures are absorbed (the parser retries smaller stacks), so the sweep runs on
+    // until a long stretch of requests all succeed.
+    size_t n_failed = 0, n_ok_in_a_row = 0;
+    for (size_t n = 1; n < 5000 && n_ok_in_a_row < 50; ++n) {
+        gc_fail_after(n);
+        ko_compiled_module_t cm = {};
+        ko_obj_t exc = compile(src, &cm);
+        gc_fail_after(0);
+        if (exc == KO_OBJ_NULL) {
+            ++n_ok_in_a_row;
+            continue;
+        }
+        n_ok_in_a_row = 0;
+        ++n_failed;
+        ASSERT_TRUE(ko_obj_exception_match(exc, &ko_type_MemoryError)) << n << ": " << message(exc);
+        ASSERT_EQ(gc_check(), nullptr) << n;
+    }
+    EXPECT_GT(n_failed, 10u);
+    ko_compiled_module_t cm = {};
+    EXPECT_EQ(compile(src, &cm), KO_OBJ_NULL);
+}
+
+}  // namespace

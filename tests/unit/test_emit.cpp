@@ -19,17 +19,34 @@ class EmitTest : public HeapFixture {
 protected:
     size_t heap_bytes() const override { return 512 * 1024; }
 
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_emit_common_init(&common);
-        emit = emit_bc_new(&common);
-        emit_bc_set_max_num_labels(emit, 512);
-    }
-
     // Run-time interned strings live on the heap that TearDown takes down.
     void TearDown() override {
         qstr_reset();
         HeapFixture::TearDown();
+    }
+
+    static scope_t *new_scope() { return scope_new(SCOPE_LAMBDA, KO_PARSE_NODE_NULL, 0); }
+
+    // The instructions of a finished block.
+    static std::vector<uint8_t> instructions(const ko_raw_code_t *rc) {
+        ko_bc_prelude_t prelude;
+        ko_bc_prelude_decode(rc->fun_data, &prelude);
+        return std::vector<uint8_t>(prelude.opcodes, rc->fun_data + rc->fun_data_len);
+    }
+};
+
+// The emitter's tables and the emitter; a test keeps this on its stack so that the collector
+// sees everything it points to (as the compiler keeps its state).
+struct EmitEnv {
+    ko_emit_common_t common;
+    emit_t *emit;
+    int passes;
+
+    EmitEnv() {
+        ko_emit_common_init(&common);
+        emit = emit_bc_new(&common);
+        emit_bc_set_max_num_labels(emit, 512);
+        passes = 0;
     }
 
     // Runs every pass over `scope` as the compiler does and returns its finished raw code.
@@ -60,19 +77,6 @@ protected:
         } while (!ko_emit_bc_end_pass(emit));
         return scope->raw_code;
     }
-
-    // The instructions of a finished block.
-    static std::vector<uint8_t> instructions(const ko_raw_code_t *rc) {
-        ko_bc_prelude_t prelude;
-        ko_bc_prelude_decode(rc->fun_data, &prelude);
-        return std::vector<uint8_t>(prelude.opcodes, rc->fun_data + rc->fun_data_len);
-    }
-
-    static scope_t *new_scope() { return scope_new(SCOPE_LAMBDA, KO_PARSE_NODE_NULL, 0); }
-
-    ko_emit_common_t common;
-    emit_t *emit = nullptr;
-    int passes = 0;
 };
 
 void ret_none(emit_t *e) {
@@ -81,6 +85,7 @@ void ret_none(emit_t *e) {
 }
 
 TEST_F(EmitTest, AddOneFunction) {
+    EmitEnv env;
     // def f(a): return a + 1
     scope_t *s = new_scope();
     qstr a = qstr_from_str("a");
@@ -88,7 +93,7 @@ TEST_F(EmitTest, AddOneFunction) {
     id->flags = ID_FLAG_IS_PARAM;
     s->num_pos_args = 1;
     ASSERT_TRUE(scope_compute_slots(s));
-    ko_raw_code_t *rc = run(s, [&](emit_t *e) {
+    ko_raw_code_t *rc = env.run(s, [&](emit_t *e) {
         ko_emit_bc_load_local(e, a, 0, KO_EMIT_LOCAL_FAST);
         ko_emit_bc_load_const_small_int(e, 1);
         ko_emit_bc_binary_op(e, KO_BINARY_OP_ADD);
@@ -102,10 +107,11 @@ TEST_F(EmitTest, AddOneFunction) {
     EXPECT_EQ(rc->kind, KO_RAW_CODE_BYTECODE);
     EXPECT_FALSE(rc->is_generator);
     EXPECT_EQ(s->stack_size, 2);
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(env.passes, 1);
 }
 
 TEST_F(EmitTest, SmallIntegerAndLocalForms) {
+    EmitEnv env;
     struct Case {
         std::function<void(emit_t *)> op;
         std::vector<uint8_t> bytes;
@@ -126,7 +132,7 @@ TEST_F(EmitTest, SmallIntegerAndLocalForms) {
     for (const Case &c : cases) {
         scope_t *s = new_scope();
         s->num_locals = 20;
-        ko_raw_code_t *rc = run(s, [&](emit_t *e) {
+        ko_raw_code_t *rc = env.run(s, [&](emit_t *e) {
             c.op(e);
             ko_emit_bc_pop_top(e);
             ret_none(e);
@@ -138,6 +144,7 @@ TEST_F(EmitTest, SmallIntegerAndLocalForms) {
 }
 
 TEST_F(EmitTest, StoresDeletesAndOperators) {
+    EmitEnv env;
     qstr x = qstr_from_str("x");
     struct Case {
         std::function<void(emit_t *)> op;
@@ -202,7 +209,7 @@ TEST_F(EmitTest, StoresDeletesAndOperators) {
     for (const Case &c : cases) {
         scope_t *s = new_scope();
         s->num_locals = 20;
-        ko_raw_code_t *rc = run(s, [&](emit_t *e) {
+        ko_raw_code_t *rc = env.run(s, [&](emit_t *e) {
             c.op(e);
             ret_none(e);
         });
@@ -213,8 +220,9 @@ TEST_F(EmitTest, StoresDeletesAndOperators) {
 }
 
 TEST_F(EmitTest, BuildersComprehensionsAndCalls) {
+    EmitEnv env;
     scope_t *s = new_scope();
-    ko_raw_code_t *rc = run(s, [](emit_t *e) {
+    ko_raw_code_t *rc = env.run(s, [](emit_t *e) {
         for (int i = 0; i < 6; ++i) {
             ko_emit_bc_load_null(e);
         }
@@ -243,8 +251,9 @@ TEST_F(EmitTest, BuildersComprehensionsAndCalls) {
 }
 
 TEST_F(EmitTest, UnwindJumpForms) {
+    EmitEnv env;
     scope_t *s = new_scope();
-    ko_raw_code_t *rc = run(s, [](emit_t *e) {
+    ko_raw_code_t *rc = env.run(s, [](emit_t *e) {
         ko_emit_bc_load_null(e);
         ko_emit_bc_get_iter(e, true);
         ko_emit_bc_label_assign(e, 0);
@@ -279,6 +288,7 @@ TEST_F(EmitTest, UnwindJumpForms) {
 // by a marker LOAD_CONST_SMALL_INT 1000+label so the decoder can find it. Afterwards every
 // jump must reach its label, and use its short form exactly when that fits.
 TEST_F(EmitTest, RandomJumpProgramsReachTheirLabelsInShortestForm) {
+    EmitEnv env;
     std::mt19937 rng(1234);
     for (int round = 0; round < 60; ++round) {
         struct Item {
@@ -314,7 +324,7 @@ TEST_F(EmitTest, RandomJumpProgramsReachTheirLabelsInShortestForm) {
             }
         }
         scope_t *s = new_scope();
-        ko_raw_code_t *rc = run(s, [&](emit_t *e) {
+        ko_raw_code_t *rc = env.run(s, [&](emit_t *e) {
             for (const Item &it : items) {
                 if (it.kind == 0) {
                     for (int k = 0; k < it.arg / 2; ++k) {
@@ -370,9 +380,10 @@ TEST_F(EmitTest, RandomJumpProgramsReachTheirLabelsInShortestForm) {
 }
 
 TEST_F(EmitTest, LineTableEntries) {
+    EmitEnv env;
     // A statement on line 1000 right at the start: one two-byte entry with l = 999.
     scope_t *s = new_scope();
-    ko_raw_code_t *rc = run(s, [](emit_t *e) {
+    ko_raw_code_t *rc = env.run(s, [](emit_t *e) {
         ko_emit_bc_set_source_line(e, 1000);
         ret_none(e);
     });
@@ -385,7 +396,7 @@ TEST_F(EmitTest, LineTableEntries) {
     const size_t lines[] = {2, 3, 3, 9, 10, 40, 41, 2100, 2101, 5000};
     const size_t gaps[] = {0, 1, 40, 15, 16, 100, 31, 32, 3, 70};
     scope_t *s2 = new_scope();
-    ko_raw_code_t *rc2 = run(s2, [&](emit_t *e) {
+    ko_raw_code_t *rc2 = env.run(s2, [&](emit_t *e) {
         for (size_t i = 0; i < KO_ARRAY_SIZE(lines); ++i) {
             ko_emit_bc_set_source_line(e, lines[i]);
             for (size_t k = 0; k < gaps[i] / 2 + 1; ++k) {
@@ -406,6 +417,7 @@ TEST_F(EmitTest, LineTableEntries) {
 }
 
 TEST_F(EmitTest, CellsClosuresAndChildren) {
+    EmitEnv env;
     scope_t *module = scope_new(SCOPE_MODULE, KO_PARSE_NODE_NULL, 0);
     scope_t *outer = new_scope();
     scope_t *inner = new_scope();
@@ -425,7 +437,7 @@ TEST_F(EmitTest, CellsClosuresAndChildren) {
     EXPECT_EQ(inner->num_pos_args, 1);              // the free variable is a hidden argument
     EXPECT_EQ(ix->local_num, 0);
 
-    ko_raw_code_t *rc = run(outer, [&](emit_t *e) {
+    ko_raw_code_t *rc = env.run(outer, [&](emit_t *e) {
         ko_emit_bc_load_local(e, x, 1, KO_EMIT_LOCAL_FAST);  // the cell itself
         ko_emit_bc_make_closure(e, inner, 1, 0, 0);
         ko_emit_bc_load_null(e);
@@ -453,6 +465,7 @@ TEST_F(EmitTest, CellsClosuresAndChildren) {
 }
 
 TEST_F(EmitTest, StarParameterOrderAndCodeInfoNames) {
+    EmitEnv env;
     // def f(a, *args, b, c, **kw): slots a, b, c, args, kw; code info names a, b, c.
     scope_t *s = new_scope();
     const char *names[] = {"a", "args", "b", "c", "kw"};
@@ -477,7 +490,7 @@ TEST_F(EmitTest, StarParameterOrderAndCodeInfoNames) {
     EXPECT_EQ(scope_find(s, qstr_from_str("local"))->local_num, 5);
     EXPECT_EQ(s->num_locals, 6);
 
-    ko_raw_code_t *rc = run(s, ret_none);
+    ko_raw_code_t *rc = env.run(s, ret_none);
     ko_bc_prelude_t p;
     ko_bc_prelude_decode(rc->fun_data, &p);
     EXPECT_EQ(p.sig.n_pos_args, 1u);
@@ -494,8 +507,9 @@ TEST_F(EmitTest, StarParameterOrderAndCodeInfoNames) {
 }
 
 TEST_F(EmitTest, GeneratorFlagAndFrameRoom) {
+    EmitEnv env;
     scope_t *s = new_scope();
-    ko_raw_code_t *rc = run(s, [](emit_t *e) {
+    ko_raw_code_t *rc = env.run(s, [](emit_t *e) {
         ko_emit_bc_load_null(e);
         ko_emit_bc_setup_block(e, 0, KO_EMIT_SETUP_BLOCK_WITH);  // depth 3
         ko_emit_bc_pop_top(e);
@@ -514,24 +528,25 @@ TEST_F(EmitTest, GeneratorFlagAndFrameRoom) {
 }
 
 TEST_F(EmitTest, ConstantTableSharesIdenticalConstants) {
+    EmitEnv env;
     ko_obj_t a = ko_obj_new_str("a long string constant", 22);
     ko_obj_t b = ko_obj_new_str("a long string constant", 22);
     ko_obj_t c = ko_obj_new_bytes((const uint8_t *)"a long string constant", 22);
     ko_obj_t f0 = ko_obj_new_float(0.0f), fm0 = ko_obj_new_float(-0.0f);
     ko_obj_t items1[] = {KO_OBJ_NEW_SMALL_INT(1), a}, items2[] = {KO_OBJ_NEW_SMALL_INT(1), b};
     ko_obj_t t1 = ko_obj_new_tuple(2, items1), t2 = ko_obj_new_tuple(2, items2);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, a), 0u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, b), 0u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, c), 1u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, f0), 2u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, fm0), 3u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, f0), 2u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, t1), 4u);
-    EXPECT_EQ(ko_emit_common_use_const_obj(&common, t2), 4u);
-    EXPECT_EQ(common.const_obj_len, 5u);
-    EXPECT_EQ(ko_emit_common_use_qstr(&common, KO_QSTR___name__), 0u);
-    EXPECT_EQ(ko_emit_common_use_qstr(&common, KO_QSTR___main__), 1u);
-    EXPECT_EQ(ko_emit_common_use_qstr(&common, KO_QSTR___name__), 0u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, a), 0u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, b), 0u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, c), 1u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, f0), 2u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, fm0), 3u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, f0), 2u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, t1), 4u);
+    EXPECT_EQ(ko_emit_common_use_const_obj(&env.common, t2), 4u);
+    EXPECT_EQ(env.common.const_obj_len, 5u);
+    EXPECT_EQ(ko_emit_common_use_qstr(&env.common, KO_QSTR___name__), 0u);
+    EXPECT_EQ(ko_emit_common_use_qstr(&env.common, KO_QSTR___main__), 1u);
+    EXPECT_EQ(ko_emit_common_use_qstr(&env.common, KO_QSTR___name__), 0u);
 }
 
 }  // namespace

@@ -341,3 +341,32 @@ TEST_F(KorTest, MutatedFilesOnlyRaiseValueOrMemoryError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KorTest, EachFailingAllocationOfALoadGivesMemoryError) {
+    ko_compiled_module_t cm = {};
+    ASSERT_EQ(compile(programs_plain[3], &cm), KO_OBJ_NULL);
+    std::vector<uint8_t> image = save(&cm);
+    // Some failures are absorbed (the parser retries smaller stacks), so the sweep runs on
+    // until a long stretch of requests all succeed.
+    size_t n_failed = 0, n_ok_in_a_row = 0;
+    for (size_t n = 1; n < 5000 && n_ok_in_a_row < 50; ++n) {
+        gc_fail_after(n);
+        ko_compiled_module_t out = {};
+        ko_obj_t exc = load(image, &out);
+        gc_fail_after(0);
+        if (exc == KO_OBJ_NULL) {
+            expect_same_module(cm, out);
+            ++n_ok_in_a_row;
+            continue;
+        }
+        n_ok_in_a_row = 0;
+        ++n_failed;
+        ASSERT_TRUE(is_type(exc, &ko_type_MemoryError)) << n << ": " << message(exc);
+        ASSERT_EQ(gc_check(), nullptr) << n;
+    }
+    EXPECT_GT(n_failed, 5u);
+}
+
+}  // namespace
