@@ -176,11 +176,7 @@ static void compile_load_id(compiler_t *comp, qstr qst) {
 
 static void compile_store_or_delete_id(compiler_t *comp, qstr qst, ko_emit_id_op_t op) {
     if (comp->pass == KO_PASS_SCOPE) {
-        id_info_t *id = scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_IMPLICIT);
-        if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
-            id->kind = SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind) ? ID_INFO_KIND_LOCAL
-                                                                 : ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED;
-        }
+        ko_emit_common_get_id_for_modification(comp->scope_cur, qst);
     } else {
         ko_emit_common_id_op(comp->emit, op, comp->scope_cur, qst);
     }

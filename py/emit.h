@@ -85,6 +85,10 @@ size_t ko_emit_common_use_qstr(ko_emit_common_t *common, qstr qst);
 // The index of `obj` in the module's object table; identical constants (same type and value,
 // 0.0 and -0.0 kept apart, tuples element by element) share one entry. Allocates.
 size_t ko_emit_common_use_const_obj(ko_emit_common_t *common, ko_obj_t obj);
+// The entry of a name that is stored or deleted in `scope` (scope pass): a new or implicitly
+// global name becomes local in a function-like scope and assigned-global in a module or class
+// body. Allocates.
+id_info_t *ko_emit_common_get_id_for_modification(scope_t *scope, qstr qst);
 // Emits a load, store or delete of `qst` by its kind in `scope` (after the scope pass).
 void ko_emit_common_id_op(emit_t *emit, ko_emit_id_op_t op, scope_t *scope, qstr qst);
 

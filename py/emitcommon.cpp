@@ -83,6 +83,14 @@ size_t ko_emit_common_use_const_obj(ko_emit_common_t *common, ko_obj_t obj) {
     return common->const_obj_len++;
 }
 
+id_info_t *ko_emit_common_get_id_for_modification(scope_t *scope, qstr qst) {
+    id_info_t *id = scope_find_or_add_id(scope, qst, ID_INFO_KIND_GLOBAL_IMPLICIT);
+    if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
+        id->kind = SCOPE_IS_FUNC_LIKE(scope->kind) ? ID_INFO_KIND_LOCAL : ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED;
+    }
+    return id;
+}
+
 void ko_emit_common_id_op(emit_t *emit, ko_emit_id_op_t op, scope_t *scope, qstr qst) {
     const id_info_t *id = scope_find(scope, qst);
     int kind = id ? (int)id->kind : (int)ID_INFO_KIND_GLOBAL_IMPLICIT;

@@ -1,0 +1,36 @@
+# Generators, yield from, generator expressions and yield as an expression.
+def gen(n):
+    for i in range(n):
+        yield i
+    yield from [10, 11]
+    x = yield 'sent?'
+    yield x
+
+g = gen(2)
+print(next(g), next(g), next(g), next(g), next(g), g.send('value'))
+print(list(x * y for x in range(3) for y in range(2)))
+print(sum(i for i in range(10) if i % 3))
+
+def delegate():
+    r = yield from inner()
+    yield r
+
+def inner():
+    yield 1
+    return 'done'
+
+print(list(delegate()))
+
+def with_finally(log):
+    try:
+        yield 1
+        yield 2
+    finally:
+        log.append('closed')
+
+log = []
+for v in with_finally(log):
+    break
+print(log)
+lam = lambda: (yield 5)
+print(list(lam()))
