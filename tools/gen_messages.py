@@ -107,6 +107,18 @@ def tokens(src):
         elif src.startswith("/*", i):
             j = src.find("*/", i + 2)
             i = n if j < 0 else j + 2
+        elif c.isdigit():
+            # A number, with C++ digit separators (1'000), which are not character literals.
+            j = i + 1
+            while j < n and (src[j].isalnum() or src[j] in "._'"):
+                j += 1
+            i = j
+        elif c == 'R' and src.startswith('R"', i):
+            # A raw string: R"delim( ... )delim"; never a message, but must not derail the scan.
+            open_paren = src.find("(", i + 2)
+            delim = src[i + 2:open_paren]
+            j = src.find(")" + delim + '"', open_paren)
+            i = n if j < 0 or open_paren < 0 else j + len(delim) + 2
         elif c == '"':
             j = i + 1
             while j < n and src[j] != '"':
