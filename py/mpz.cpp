@@ -213,7 +213,7 @@ static void limbs_pack(uint32_t *l, const dig_t *d, size_t n) {
 
 // Limbs of the basecase product: pieces of `a` of this many limbs times at most
 // KARATSUBA_THRESHOLD / 2 limbs of `b`, on the C stack.
-#define MUL_LIMB_CHUNK (64)
+#define MUL_LIMB_CHUNK (32)
 
 // r[0, an + bn) = a * b for an >= bn (bn < KARATSUBA_THRESHOLD), r not overlapping a or b.
 // Pairs of digits are multiplied as 32-bit limbs with 64-bit products: a quarter of the
@@ -1542,24 +1542,30 @@ static void str_rec(str_levels_t *lv, const mpz_t *x, int level, char *out) {
 
 // Writes |x| (< pw[level + 1]) as digit values without leading zeros at out and returns
 // the end: the top part unpadded, every part below it padded to its full width.
+// The leaf of str_top: a small x without leading zeros. Kept out of line so that its buffer
+// is on the C stack only in the innermost frame.
+static KO_NOINLINE char *str_top_leaf(const mpz_t *x, unsigned base, char *out) {
+    char tmp[STR_DC_THRESHOLD * DIG_BITS + 1];
+    size_t width = (x->len * DIG_BITS) / floor_log2(base) + 1;
+    mpz_t t;
+    mpz_init_zero(&t);
+    mpz_set(&t, x);
+    str_simple(&t, base, tmp, width);
+    mpz_deinit(&t);
+    size_t skip = 0;
+    while (skip + 1 < width && tmp[skip] == 0) {
+        ++skip;
+    }
+    memcpy(out, tmp + skip, width - skip);
+    return out + (width - skip);
+}
+
 static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out, bool outermost) {
     while (level >= 0 && mpz_cmp(x, &lv->pw[level]) < 0) {
         --level;
     }
     if (level < 0 || x->len <= STR_DC_THRESHOLD) {
-        char tmp[STR_DC_THRESHOLD * DIG_BITS + 1];
-        size_t width = (x->len * DIG_BITS) / floor_log2(lv->base) + 1;
-        mpz_t t;
-        mpz_init_zero(&t);
-        mpz_set(&t, x);
-        str_simple(&t, lv->base, tmp, width);
-        mpz_deinit(&t);
-        size_t skip = 0;
-        while (skip + 1 < width && tmp[skip] == 0) {
-            ++skip;
-        }
-        memcpy(out, tmp + skip, width - skip);
-        return out + (width - skip);
+        return str_top_leaf(x, lv->base, out);
     }
     mpz_t q, r;
     mpz_init_zero(&q);
