@@ -552,6 +552,14 @@ void mpz_deinit(mpz_t *z) {
     }
 }
 
+void mpz_shrink(mpz_t *z) {
+    size_t want = KO_ALIGN_UP(z->len < MPZ_NUM_DIG_FOR_INT ? MPZ_NUM_DIG_FOR_INT : z->len, 8);
+    if (!z->fixed_dig && z->dig != nullptr && z->alloc >= want + 16) {
+        z->dig = (dig_t *)m_realloc(z->dig, want * sizeof(dig_t));
+        z->alloc = want;
+    }
+}
+
 void mpz_set(mpz_t *dest, const mpz_t *src) {
     if (dest == src) {
         return;

@@ -46,6 +46,8 @@ void mpz_init_from_int(mpz_t *z, ko_int_t val);
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, ko_int_t val);
 // Frees the digit buffer unless it is fixed.
 void mpz_deinit(mpz_t *z);
+// Gives back the room of a buffer much larger than its digits (before the number is kept).
+void mpz_shrink(mpz_t *z);
 
 // Assignment; each may allocate.
 void mpz_set(mpz_t *dest, const mpz_t *src);

@@ -33,6 +33,7 @@ ko_obj_t ko_obj_int_from_mpz(mpz_t *z) {
         mpz_deinit(z);
         return KO_OBJ_NEW_SMALL_INT(v);
     }
+    mpz_shrink(z);
     ko_obj_int_t *o = ko_obj_malloc(ko_obj_int_t, &ko_type_int);
     o->mpz = *z;
     mpz_init_zero(z);
