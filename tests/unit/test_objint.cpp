@@ -134,10 +134,13 @@ TEST_F(ObjInt, OperatorsOnBigInts) {
     EXPECT_EQ(ko_obj_float_get(op(KO_BINARY_OP_POWER, I(1ll << 40), KO_OBJ_NEW_SMALL_INT(-1))), 1.0f / 1099511627776.0f);
     EXPECT_EQ(text(op(KO_BINARY_OP_ADD, I(1ll << 40), ko_const_true)), "1099511627777");
     // A kept result does not hold on to the room its computation needed.
-    ko_obj_t a2000 = op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(3), KO_OBJ_NEW_SMALL_INT(2000));
+    ko_obj_t a2000 = op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(7), KO_OBJ_NEW_SMALL_INT(1500));
     ko_obj_t a1000 = op(KO_BINARY_OP_ADD, op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(3), KO_OBJ_NEW_SMALL_INT(1000)),
                         KO_OBJ_NEW_SMALL_INT(1));
-    const mpz_t *rem = &((ko_obj_int_t *)KO_OBJ_TO_PTR(op(KO_BINARY_OP_MODULO, a2000, a1000)))->mpz;
+    ko_obj_t rem_obj = op(KO_BINARY_OP_MODULO, a2000, a1000);
+    ASSERT_FALSE(KO_OBJ_IS_SMALL_INT(rem_obj));
+    const mpz_t *rem = &((ko_obj_int_t *)KO_OBJ_TO_PTR(rem_obj))->mpz;
+    EXPECT_GT(rem->len, 90u);
     EXPECT_LT(rem->alloc, rem->len + 24);
     // Unsupported right operands answer NULL (the runtime raises TypeError).
     EXPECT_EQ(op(KO_BINARY_OP_ADD, I(1ll << 40), ko_const_none), KO_OBJ_NULL);
