@@ -264,6 +264,29 @@ static ko_obj_t contains_by_iteration(ko_obj_t container, ko_obj_t value) {
 }
 
 ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
+    // Comparisons of two small ints (sorting, min/max, containers) compare the words.
+    if (KO_OBJ_IS_SMALL_INT(lhs) && KO_OBJ_IS_SMALL_INT(rhs)) {
+        ko_int_t l = (ko_int_t)lhs;
+        ko_int_t r = (ko_int_t)rhs;
+        switch (op) {
+            case KO_BINARY_OP_LESS:
+                return ko_obj_new_bool(l < r);
+            case KO_BINARY_OP_MORE:
+                return ko_obj_new_bool(l > r);
+            case KO_BINARY_OP_LESS_EQUAL:
+                return ko_obj_new_bool(l <= r);
+            case KO_BINARY_OP_MORE_EQUAL:
+                return ko_obj_new_bool(l >= r);
+            case KO_BINARY_OP_EQUAL:
+            case KO_BINARY_OP_IS:
+                return ko_obj_new_bool(l == r);
+            case KO_BINARY_OP_NOT_EQUAL:
+            case KO_BINARY_OP_IS_NOT:
+                return ko_obj_new_bool(l != r);
+            default:
+                break;
+        }
+    }
     switch (op) {
         case KO_BINARY_OP_EQUAL:
         case KO_BINARY_OP_NOT_EQUAL:

@@ -5,7 +5,8 @@
 //
 // Options: --heap BYTES (first heap area, default 8192), --pystack BYTES (Python stack,
 // default 2048), --region BYTES (the outer heap the interpreter heap grows into, default
-// and at most 4 MiB). An uncaught exception prints its traceback to stderr and exits with
+// and at most 4 MiB), --gc-stress (collect before every allocation, to expose objects the
+// collector cannot see). An uncaught exception prints its traceback to stderr and exits with
 // status 1; SystemExit exits with its code; Ctrl-C raises KeyboardInterrupt.
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "ports/host/host_heap.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
+#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/parse.h"
@@ -128,6 +130,7 @@ struct korrin_options_t {
     size_t heap_bytes;
     size_t pystack_bytes;
     size_t region_bytes;
+    bool gc_stress;
     const char *command;  // -c TEXT
     const char *path;     // FILE
     int first_arg;        // argv index of the program's first argument
@@ -154,7 +157,8 @@ static bool parse_size(const char *text, size_t *out) {
 }
 
 static int usage(void) {
-    fprintf(stderr, "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] (FILE | -c TEXT) [ARG...]\n");
+    fprintf(stderr,
+            "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] [--gc-stress] (FILE | -c TEXT) [ARG...]\n");
     return 2;
 }
 
@@ -177,6 +181,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     }
     set_stack_limits();
     signal(SIGINT, on_sigint);
+    gc_set_stress(opt->gc_stress);
 
     int status = 0;
     nlr_buf_t nlr;
@@ -211,6 +216,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     if (fd >= 0) {
         close(fd);
     }
+    gc_set_stress(false);
     ko_deinit();
     host_heap_stop();
     host_stdout_flush();
@@ -224,11 +230,15 @@ int main(int argc, char **argv) {
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);
     }
-    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, nullptr, nullptr, 0};
+    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr, 0};
     int i = 1;
     for (; i < argc; ++i) {
         const char *a = argv[i];
         size_t *size = nullptr;
+        if (strcmp(a, "--gc-stress") == 0) {
+            opt.gc_stress = true;
+            continue;
+        }
         if (strcmp(a, "--heap") == 0) {
             size = &opt.heap_bytes;
         } else if (strcmp(a, "--pystack") == 0) {

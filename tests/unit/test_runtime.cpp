@@ -9,6 +9,7 @@
 #include "heap_fixture.h"
 #include "py/bc.h"
 #include "py/exception.h"
+#include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
@@ -315,7 +316,7 @@ struct test_function_t {
 
 ko_obj_t make_test_function(test_function_t &t, const std::vector<const char *> &params, size_t n_pos,
                             size_t n_kwonly, size_t n_def, unsigned flags, size_t n_locals, ko_obj_t def_pos,
-                            ko_obj_t def_kw) {
+                            ko_obj_t def_kw, size_t n_exc_stack = 0) {
     t.qstrs.clear();
     t.qstrs.push_back((qstr_short_t)qstr_from_str("test.py"));
     t.qstrs.push_back((qstr_short_t)qstr_from_str("f"));
@@ -327,7 +328,7 @@ ko_obj_t make_test_function(test_function_t &t, const std::vector<const char *> 
     for (size_t i = 0; i < params.size(); ++i) {
         info.push_back((uint8_t)(2 + i));
     }
-    ko_bc_signature_t sig = {n_locals + n_locals + 1, 0, flags, n_pos, n_kwonly, n_def};
+    ko_bc_signature_t sig = {n_locals + n_locals + 1, n_exc_stack, flags, n_pos, n_kwonly, n_def};
     uint8_t buf[KO_BC_SIG_MAX_BYTES];
     t.code.assign(buf, buf + ko_bc_encode_signature(buf, &sig));
     uint8_t sbuf[KO_BC_SIZE_MAX_BYTES];
@@ -494,4 +495,157 @@ TEST_F(Runtime, RecursionCheck) {
     ko_stack_set_limit(256 * 1024);  // printing checks the stack too
     EXPECT_EQ(error_of(exc), "RuntimeError: maximum recursion depth exceeded");
     EXPECT_EQ(caught([] { ko_stack_check(); }), KO_OBJ_NULL);
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter loop on compiled code: tracebacks, and generator frames driven directly
+// (suspension, resumption with a sent value, an injected exception, yield from).
+
+namespace {
+
+// Compiles and runs `src` as a module whose globals are a new dict; returns the dict.
+ko_obj_t run_source(const char *src) {
+    ko_obj_t globals = ko_obj_new_dict(0);
+    ko_lexer_t *lex = ko_lexer_new_from_str_len(qstr_from_str("test.py"), src, strlen(src), 0);
+    ko_obj_dict_t *g = (ko_obj_dict_t *)KO_OBJ_TO_PTR(globals);
+    ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, g, g);
+    return globals;
+}
+
+ko_obj_t global_of(ko_obj_t globals, const char *name) {
+    return ko_obj_dict_get(globals, KO_OBJ_NEW_QSTR(qstr_from_str(name)));
+}
+
+// A heap frame for a generator function, with its arguments bound.
+ko_code_state_t *new_generator_frame(ko_obj_t fun, size_t n_args, const ko_obj_t *args) {
+    ko_obj_fun_bc_t *f = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(fun);
+    size_t n_state, n_exc_stack;
+    ko_bc_decode_state_size(f->bytecode, &n_state, &n_exc_stack);
+    ko_code_state_t *cs = (ko_code_state_t *)m_malloc(sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) +
+                                                      n_exc_stack * sizeof(ko_exc_stack_t));
+    cs->fun_bc = f;
+    cs->n_state = (uint16_t)n_state;
+    ko_setup_code_state(cs, n_args, 0, args);
+    return cs;
+}
+
+// Resumes a generator frame with `send` at the top of its stack (unless it has not started).
+ko_vm_return_kind_t resume(ko_code_state_t *cs, ko_obj_t send, ko_obj_t inject = KO_OBJ_NULL) {
+    if (cs->sp >= cs->state) {
+        *cs->sp = send;
+    }
+    ko_obj_dict_t *old = ko_globals_get();
+    ko_globals_set(cs->fun_bc->context->module.globals);
+    ko_vm_return_kind_t kind = ko_execute_bytecode(cs, inject);
+    ko_globals_set(old);
+    return kind;
+}
+
+}  // namespace
+
+TEST_F(Runtime, TracebackLinesAndReraise) {
+    const char *src =
+        "def f():\n"
+        "    a = 1\n"
+        "    b = 2\n"
+        "    return a / 0\n"
+        "def g():\n"
+        "    try:\n"
+        "        f()\n"
+        "    except ZeroDivisionError:\n"
+        "        raise\n"
+        "g()\n";
+    ko_obj_t exc = caught([&] { run_source(src); });
+    ASSERT_TRUE(ko_obj_is_exception_instance(exc));
+    size_t n;
+    size_t *tb;
+    ko_obj_exception_get_traceback(exc, &n, &tb);
+    // Innermost first: f line 4, g line 7 (the bare raise adds nothing), the module line 10.
+    ASSERT_EQ(n, 9u);
+    EXPECT_EQ(tb[1], 4u);
+    EXPECT_STREQ(qstr_str(tb[2]), "f");
+    EXPECT_EQ(tb[4], 7u);
+    EXPECT_STREQ(qstr_str(tb[5]), "g");
+    EXPECT_EQ(tb[7], 10u);
+    EXPECT_STREQ(qstr_str(tb[8]), "<module>");
+    EXPECT_STREQ(qstr_str(tb[0]), "test.py");
+}
+
+TEST_F(Runtime, GeneratorFrameYieldsAndResumes) {
+    ko_obj_t globals = run_source(
+        "def gen(a):\n"
+        "    total = a\n"
+        "    try:\n"
+        "        while True:\n"
+        "            x = yield total\n"
+        "            if x is None:\n"
+        "                break\n"
+        "            total += x\n"
+        "    finally:\n"
+        "        total = -total\n"
+        "    return total\n");
+    ko_obj_t arg = KO_OBJ_NEW_SMALL_INT(10);
+    ko_code_state_t *cs = new_generator_frame(global_of(globals, "gen"), 1, &arg);
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(*cs->sp, I(10));
+    EXPECT_EQ(cs->exc_sp_idx, 1u);  // inside the try
+    ASSERT_EQ(resume(cs, I(5)), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(*cs->sp, I(15));
+    ASSERT_EQ(resume(cs, I(7)), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(*cs->sp, I(22));
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_NORMAL);  // break, finally, return
+    EXPECT_EQ(*cs->sp, I(-22));
+}
+
+TEST_F(Runtime, GeneratorFrameInjectedException) {
+    ko_obj_t globals = run_source(
+        "def gen():\n"
+        "    try:\n"
+        "        yield 1\n"
+        "    except ValueError as e:\n"
+        "        yield e.args[0]\n"
+        "    yield 3\n");
+    ko_code_state_t *cs = new_generator_frame(global_of(globals, "gen"), 0, nullptr);
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(*cs->sp, I(1));
+    ko_obj_t exc_arg = I(42);
+    ko_obj_t exc = ko_obj_new_exception_args(&ko_type_ValueError, 1, &exc_arg);
+    ASSERT_EQ(resume(cs, ko_const_none, exc), KO_VM_RETURN_YIELD);  // caught inside
+    EXPECT_EQ(*cs->sp, I(42));
+    // An injected class is instantiated; uncaught, it ends the frame with exception-kind.
+    ASSERT_EQ(resume(cs, ko_const_none, KO_OBJ_FROM_PTR((void *)&ko_type_KeyError)), KO_VM_RETURN_EXCEPTION);
+    EXPECT_TRUE(ko_obj_exception_match(cs->state[0], &ko_type_KeyError));
+}
+
+TEST_F(Runtime, GeneratorFrameYieldFromAnIterator) {
+    ko_obj_t globals = run_source(
+        "def gen(items):\n"
+        "    r = yield from items\n"
+        "    yield 'done'\n");
+    ko_obj_t items[2] = {I(1), I(2)};
+    ko_obj_t iter = ko_getiter(ko_obj_new_list(2, items), nullptr);
+    ko_code_state_t *cs = new_generator_frame(global_of(globals, "gen"), 1, &iter);
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(*cs->sp, I(1));
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(*cs->sp, I(2));
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_YIELD);
+    EXPECT_EQ(repr(*cs->sp), "'done'");
+    ASSERT_EQ(resume(cs, ko_const_none), KO_VM_RETURN_NORMAL);
+}
+
+TEST_F(Runtime, InvalidOpcodeEndsTheFrame) {
+    test_function_t t;
+    ko_obj_t f = make_test_function(t, {}, 0, 0, 0, 0, 0, KO_OBJ_NULL, KO_OBJ_NULL, 1);
+    // Replace the body with a byte that is not an opcode, inside a try block.
+    t.code.pop_back();
+    t.code.pop_back();
+    t.code.pop_back();
+    t.code.push_back(KO_BC_SETUP_EXCEPT);
+    t.code.push_back(1);
+    t.code.push_back(0x01);  // not an opcode
+    t.code.push_back(KO_BC_RETURN_VALUE);
+    ko_obj_fun_bc_t *fun = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(f);
+    fun->bytecode = t.code.data();
+    EXPECT_EQ(error_of(caught([&] { ko_call_function_0(f); })), "NotImplementedError: opcode");
 }
