@@ -16,6 +16,7 @@
 #include "py/objstringio.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/state.h"
 #include "py/stream.h"
 #include "py/vstr.h"
@@ -52,6 +53,8 @@ protected:
         HeapFixture::SetUp();
         qstr_reset();  // strings interned here live on this test's heap only
         KO_STATE_THREAD(nlr_top) = nullptr;
+        ko_stack_ctrl_init();
+        ko_stack_set_limit(256 * 1024);
         ko_init_exceptions();
     }
     void TearDown() override {
@@ -259,8 +262,7 @@ std::vector<std::string> texts_of_list(ko_obj_t list) {
     return out;
 }
 
-// Disabled until the generic object operations (types of interned strings) are built.
-TEST_F(StrObjects, DISABLED_MethodsProduceTextResults) {
+TEST_F(StrObjects, MethodsProduceTextResults) {
     struct {
         qstr name;
         std::vector<std::string> args;
@@ -288,7 +290,7 @@ TEST_F(StrObjects, DISABLED_MethodsProduceTextResults) {
     }
 }
 
-TEST_F(StrObjects, DISABLED_SplitAndPartition) {
+TEST_F(StrObjects, SplitAndPartition) {
     EXPECT_EQ(texts_of_list(call_method(KO_QSTR_split, {str_of("a,b,,c"), str_of(",")})),
               (std::vector<std::string>{"a", "b", "", "c"}));
     EXPECT_EQ(texts_of_list(call_method(KO_QSTR_split, {str_of("  a  b ")})), (std::vector<std::string>{"a", "b"}));
@@ -305,7 +307,7 @@ TEST_F(StrObjects, DISABLED_SplitAndPartition) {
     EXPECT_EQ(call_method(KO_QSTR_count, {str_of("\xc3\xa9\xc3\xa9"), str_of("")}), KO_OBJ_NEW_SMALL_INT(3));
 }
 
-TEST_F(StrObjects, DISABLED_MethodErrors) {
+TEST_F(StrObjects, MethodErrors) {
     ko_obj_t one[1] = {KO_OBJ_NEW_SMALL_INT(1)};
     struct {
         qstr name;
