@@ -53,7 +53,8 @@ protected:
         HeapFixture::SetUp();
         qstr_reset();  // strings interned here live on this test's heap only
         KO_STATE_THREAD(nlr_top) = nullptr;
-        ko_stack_ctrl_init();
+        // The heap start-up set the stack top to the thread's own, so the collector scans
+        // every test frame; only the depth limit is set here.
         ko_stack_set_limit(256 * 1024);
         ko_init_exceptions();
     }
@@ -230,7 +231,8 @@ TEST_F(StrObjects, LocalsWindowsHoldTheDocumentedMethods) {
 // Calls a method of the str table with positional arguments (self first). The calling
 // convention is known from the method's definition: one or two fixed arguments, or a
 // variable count (with keywords for format and splitlines).
-ko_obj_t call_method(qstr name, std::vector<ko_obj_t> args) {
+// Arguments live on the C stack, where the collector sees them.
+ko_obj_t call_method(qstr name, size_t n_args, ko_obj_t *args) {
     ko_map_elem_t *elem =
         ko_map_lookup((ko_map_t *)&ko_obj_str_locals_dict.map, KO_OBJ_NEW_QSTR(name), KO_MAP_LOOKUP);
     EXPECT_NE(elem, nullptr);
@@ -245,10 +247,19 @@ ko_obj_t call_method(qstr name, std::vector<ko_obj_t> args) {
             return ((const ko_obj_fun_builtin_fixed_t *)fun)->fun._2(args[0], args[1]);
         case KO_QSTR_format:
         case KO_QSTR_splitlines:
-            return ((const ko_obj_fun_builtin_var_t *)fun)->fun.kw(args.size(), args.data(), nullptr);
+            return ((const ko_obj_fun_builtin_var_t *)fun)->fun.kw(n_args, args, nullptr);
         default:
-            return ((const ko_obj_fun_builtin_var_t *)fun)->fun.var(args.size(), args.data());
+            return ((const ko_obj_fun_builtin_var_t *)fun)->fun.var(n_args, args);
     }
+}
+
+ko_obj_t call_method(qstr name, ko_obj_t self) {
+    return call_method(name, 1, &self);
+}
+
+ko_obj_t call_method(qstr name, ko_obj_t self, ko_obj_t arg) {
+    ko_obj_t args[2] = {self, arg};
+    return call_method(name, 2, args);
 }
 
 std::vector<std::string> texts_of_list(ko_obj_t list) {
@@ -281,37 +292,38 @@ TEST_F(StrObjects, MethodsProduceTextResults) {
         {KO_QSTR_format, {"{1}{0}{{}}", "x", "y"}, "yx{}"},
     };
     for (auto &c : cases) {
-        std::vector<ko_obj_t> args;
+        ko_obj_t args[4];
+        size_t n = 0;
         for (auto &a : c.args) {
-            args.push_back(str_of(a));
+            args[n++] = str_of(a);
         }
-        ko_obj_t r = call_method(c.name, args);
+        ko_obj_t r = call_method(c.name, n, args);
         EXPECT_EQ(text_of(r), c.expect) << qstr_str(c.name) << " " << c.args[0];
     }
 }
 
 TEST_F(StrObjects, SplitAndPartition) {
-    EXPECT_EQ(texts_of_list(call_method(KO_QSTR_split, {str_of("a,b,,c"), str_of(",")})),
+    EXPECT_EQ(texts_of_list(call_method(KO_QSTR_split, str_of("a,b,,c"), str_of(","))),
               (std::vector<std::string>{"a", "b", "", "c"}));
-    EXPECT_EQ(texts_of_list(call_method(KO_QSTR_split, {str_of("  a  b ")})), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(texts_of_list(call_method(KO_QSTR_splitlines, {str_of("a\nb\r\nc\rd")})),
+    EXPECT_EQ(texts_of_list(call_method(KO_QSTR_split, str_of("  a  b "))), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(texts_of_list(call_method(KO_QSTR_splitlines, str_of("a\nb\r\nc\rd"))),
               (std::vector<std::string>{"a", "b", "c", "d"}));
-    ko_obj_t t = call_method(KO_QSTR_rpartition, {str_of("a=b=c"), str_of("=")});
+    ko_obj_t t = call_method(KO_QSTR_rpartition, str_of("a=b=c"), str_of("="));
     size_t n;
     ko_obj_t *items;
     ko_obj_tuple_get(t, &n, &items);
     ASSERT_EQ(n, 3u);
     EXPECT_EQ(text_of(items[0]), "a=b");
     EXPECT_EQ(text_of(items[2]), "c");
-    EXPECT_EQ(call_method(KO_QSTR_find, {str_of("h\xc3\xa9llo"), str_of("l")}), KO_OBJ_NEW_SMALL_INT(2));
-    EXPECT_EQ(call_method(KO_QSTR_count, {str_of("\xc3\xa9\xc3\xa9"), str_of("")}), KO_OBJ_NEW_SMALL_INT(3));
+    EXPECT_EQ(call_method(KO_QSTR_find, str_of("h\xc3\xa9llo"), str_of("l")), KO_OBJ_NEW_SMALL_INT(2));
+    EXPECT_EQ(call_method(KO_QSTR_count, str_of("\xc3\xa9\xc3\xa9"), str_of("")), KO_OBJ_NEW_SMALL_INT(3));
 }
 
 TEST_F(StrObjects, MethodErrors) {
     ko_obj_t one[1] = {KO_OBJ_NEW_SMALL_INT(1)};
     struct {
         qstr name;
-        std::vector<ko_obj_t> args;
+        ko_obj_t args[2];
         const ko_obj_type_t *exc;
     } cases[] = {
         {KO_QSTR_split, {str_of("abc"), str_of("")}, &ko_type_ValueError},
@@ -321,12 +333,12 @@ TEST_F(StrObjects, MethodErrors) {
         {KO_QSTR_format, {str_of("{} {}"), str_of("a")}, &ko_type_IndexError},
         {KO_QSTR_format, {str_of("{0}{}"), str_of("a")}, &ko_type_ValueError},
         {KO_QSTR_format, {str_of("{:d}"), str_of("a")}, &ko_type_ValueError},
-        {KO_QSTR_format, {str_of("{a.b}")}, &ko_type_KeyError},
+        {KO_QSTR_format, {str_of("{a.b}"), KO_OBJ_NULL}, &ko_type_KeyError},
         {KO_QSTR_format, {str_of("{0.b}"), str_of("a")}, &ko_type_NotImplementedError},
         {KO_QSTR_format, {str_of("{:{:{:{}}}}"), str_of("a")}, &ko_type_IndexError},
     };
     for (auto &c : cases) {
-        ko_obj_t exc = caught([&] { call_method(c.name, c.args); });
+        ko_obj_t exc = caught([&] { call_method(c.name, c.args[1] == KO_OBJ_NULL ? 1 : 2, c.args); });
         EXPECT_EQ(type_of_exc(exc), c.exc) << qstr_str(c.name) << " " << text_of(c.args[0]);
     }
 }
