@@ -1244,7 +1244,7 @@ ko_int_t mpz_hash(const mpz_t *z) {
     for (size_t i = z->len < 2 ? z->len : 2; i-- > 0;) {
         v = (v << DIG_BITS) | z->dig[i];
     }
-    return z->neg ? -(ko_int_t)v : (ko_int_t)v;
+    return (ko_int_t)(z->neg ? (ko_uint_t)0 - v : v);  // modulo 2^32, like the digits
 }
 
 bool mpz_as_int_checked(const mpz_t *z, ko_int_t *value) {

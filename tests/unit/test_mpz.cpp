@@ -451,6 +451,8 @@ TEST_F(Mpz, MachineWordBoundaries) {
     EXPECT_EQ(ll, INT64_MIN);
     EXPECT_FALSE(mpz_as_ll_checked(add(Z(INT64_MAX), Z(1)).p(), &ll));
     EXPECT_EQ(mpz_hash(Z(-(1ll << 33) - 7).p()), -7);
+    EXPECT_EQ(mpz_hash(Z(-(1ll << 31)).p()), INT32_MIN);  // wraps, no overflow
+    EXPECT_EQ(mpz_hash(Z(-(3ll << 31)).p()), INT32_MIN);
     // Bit lengths.
     EXPECT_EQ(mpz_bit_length(Z(0).p()), 0u);
     EXPECT_EQ(mpz_bit_length(Z(-(1ll << 30)).p()), 31u);
