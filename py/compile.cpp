@@ -2367,18 +2367,12 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
         ko_obj_exception_add_traceback(comp->compile_error, source_file, line, s->simple_name);
     } else {
         // The module's tables: the qstr table (rounded up to whole words), then the objects.
-        ko_map_t *map = &comp->emit_common.qstr_map;
-        size_t n_qstr = map->used;
+        size_t n_qstr = comp->emit_common.qstr_len;
         size_t n_obj = comp->emit_common.const_obj_len;
         size_t qstr_bytes = KO_ALIGN_UP(n_qstr * sizeof(qstr_short_t), sizeof(ko_obj_t));
         uint8_t *tables = (uint8_t *)m_malloc(qstr_bytes + n_obj * sizeof(ko_obj_t));
         qstr_short_t *qstr_table = (qstr_short_t *)tables;
-        for (size_t i = 0; i < map->alloc; ++i) {
-            if (ko_map_slot_is_filled(map, i)) {
-                qstr_table[KO_OBJ_SMALL_INT_VALUE(map->table[i].value)] =
-                    (qstr_short_t)KO_OBJ_QSTR_VALUE(map->table[i].key);
-            }
-        }
+        memcpy(qstr_table, comp->emit_common.qstr_list, n_qstr * sizeof(qstr_short_t));
         ko_obj_t *obj_table = (ko_obj_t *)(tables + qstr_bytes);
         if (n_obj > 0) {
             memcpy(obj_table, comp->emit_common.const_obj_list, n_obj * sizeof(ko_obj_t));
@@ -2394,8 +2388,7 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
     ko_obj_t error = comp->compile_error;
 
     emit_bc_free(comp->emit);
-    ko_map_deinit(&comp->emit_common.qstr_map);
-    m_del(ko_obj_t, comp->emit_common.const_obj_list, comp->emit_common.const_obj_alloc);
+    ko_emit_common_deinit(&comp->emit_common);
     ko_parse_tree_clear(parse_tree);
     for (scope_t *s = comp->scope_head; s != nullptr;) {
         scope_t *next = s->next;

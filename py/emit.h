@@ -32,7 +32,13 @@ struct ko_emit_common_t {
     uint16_t ct_cur_child;        // children met so far in the current scope and pass
     ko_raw_code_t **children;     // the current scope's child table (from the code-size pass)
     size_t children_alloc;
-    ko_map_t qstr_map;            // qstr -> its index in the module's qstr table
+    // The qstr map: the module's qstr table in index order, and an open-addressing hash over
+    // it (slot value index + 1, 0 empty; at most half full) from qstr to index.
+    qstr_short_t *qstr_list;
+    size_t qstr_len;
+    size_t qstr_alloc;
+    uint16_t *qstr_slots;
+    size_t qstr_slots_alloc;  // a power of two, or 0
     ko_obj_t *const_obj_list;     // the module's constant objects, each once
     size_t const_obj_len;
     size_t const_obj_alloc;
@@ -78,8 +84,10 @@ struct emit_t;
 // ---------------------------------------------------------------------------
 // Shared tables.
 
-// Sets up empty tables. Allocates.
+// Sets up empty tables.
 void ko_emit_common_init(ko_emit_common_t *common);
+// Releases the tables (the compiler copies them into the module context first).
+void ko_emit_common_deinit(ko_emit_common_t *common);
 // The index of `qst` in the module's qstr table, adding it if new. Allocates.
 size_t ko_emit_common_use_qstr(ko_emit_common_t *common, qstr qst);
 // The index of `obj` in the module's object table; identical constants (same type and value,

@@ -11,15 +11,55 @@
 
 void ko_emit_common_init(ko_emit_common_t *common) {
     memset(common, 0, sizeof(*common));
-    ko_map_init(&common->qstr_map, 0);
+}
+
+void ko_emit_common_deinit(ko_emit_common_t *common) {
+    m_del(qstr_short_t, common->qstr_list, common->qstr_alloc);
+    m_del(uint16_t, common->qstr_slots, common->qstr_slots_alloc);
+    m_del(ko_obj_t, common->const_obj_list, common->const_obj_alloc);
+    memset(common, 0, sizeof(*common));
+}
+
+static size_t qstr_slot_of(qstr qst, size_t mask) {
+    return ((uint32_t)qst * 2654435761u >> 16) & mask;
+}
+
+// Doubles the hash (at least 16 slots) and enters every qstr of the list again.
+static void qstr_slots_grow(ko_emit_common_t *common) {
+    size_t alloc = common->qstr_slots_alloc ? 2 * common->qstr_slots_alloc : 16;
+    uint16_t *slots = m_new0(uint16_t, alloc);
+    for (size_t i = 0; i < common->qstr_len; ++i) {
+        size_t h = qstr_slot_of(common->qstr_list[i], alloc - 1);
+        while (slots[h] != 0) {
+            h = (h + 1) & (alloc - 1);
+        }
+        slots[h] = (uint16_t)(i + 1);
+    }
+    m_del(uint16_t, common->qstr_slots, common->qstr_slots_alloc);
+    common->qstr_slots = slots;
+    common->qstr_slots_alloc = alloc;
 }
 
 size_t ko_emit_common_use_qstr(ko_emit_common_t *common, qstr qst) {
-    ko_map_elem_t *elem = ko_map_lookup(&common->qstr_map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (elem->value == KO_OBJ_NULL) {
-        elem->value = KO_OBJ_NEW_SMALL_INT(common->qstr_map.used - 1);
+    if (2 * (common->qstr_len + 1) > common->qstr_slots_alloc) {
+        qstr_slots_grow(common);
     }
-    return (size_t)KO_OBJ_SMALL_INT_VALUE(elem->value);
+    size_t mask = common->qstr_slots_alloc - 1;
+    size_t h = qstr_slot_of(qst, mask);
+    for (; common->qstr_slots[h] != 0; h = (h + 1) & mask) {
+        size_t index = common->qstr_slots[h] - 1u;
+        if (common->qstr_list[index] == qst) {
+            return index;
+        }
+    }
+    if (common->qstr_len >= common->qstr_alloc) {
+        size_t alloc = common->qstr_alloc * 2 + 8;
+        common->qstr_list = m_renew(qstr_short_t, common->qstr_list, common->qstr_alloc, alloc);
+        common->qstr_alloc = alloc;
+    }
+    common->qstr_list[common->qstr_len] = (qstr_short_t)qst;
+    common->qstr_slots[h] = (uint16_t)(common->qstr_len + 1);
+    return common->qstr_len++;
 }
 
 // Constants are the same when they have the same type and value; floats compare by their bits

@@ -332,3 +332,45 @@ TEST_F(CompileTest, EachFailingAllocationGivesMemoryError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Compiles `src` parsed as `kind` (single or eval input), at the prompt or not.
+ko_obj_t compile_as(const std::string &src, ko_parse_input_kind_t kind, bool is_repl, ko_compiled_module_t *cm) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr name = qstr_from_str("<stdin>");
+        ko_lexer_t *lex = ko_lexer_new_from_str_len(name, src.data(), src.size(), 0);
+        ko_parse_tree_t tree = ko_parse(lex, kind);
+        ko_compile_to_raw_code(&tree, name, is_repl, cm);
+        nlr_pop();
+        return KO_OBJ_NULL;
+    }
+    return (ko_obj_t)nlr.ret_val;
+}
+
+TEST_F(CompileTest, PromptAndEvalInput) {
+    // At the prompt an expression statement prints its value through __repl_print__.
+    ko_compiled_module_t cm = {};
+    ASSERT_EQ(compile_as("1 + x\n", KO_PARSE_SINGLE_INPUT, true, &cm), KO_OBJ_NULL);
+    std::vector<ko_bc_insn_t> code = insns(cm.rc);
+    ASSERT_GE(code.size(), 1u);
+    EXPECT_EQ(code[0].op, KO_BC_LOAD_NAME);
+    EXPECT_EQ(cm.context->constants.qstr_table[code[0].arg], (qstr_short_t)KO_QSTR___repl_print__);
+    EXPECT_TRUE(has_op(cm.rc, KO_BC_CALL_FUNCTION));
+    // A constant at the prompt stays (so that it is echoed).
+    ko_compiled_module_t cm2 = {};
+    ASSERT_EQ(compile_as("42\n", KO_PARSE_SINGLE_INPUT, true, &cm2), KO_OBJ_NULL);
+    EXPECT_TRUE(has_op(cm2.rc, KO_BC_LOAD_CONST_SMALL_INT_MULTI));
+    // Not at the prompt, the value is just dropped.
+    ko_compiled_module_t cm3 = {};
+    ASSERT_EQ(compile_as("1 + x\n", KO_PARSE_SINGLE_INPUT, false, &cm3), KO_OBJ_NULL);
+    EXPECT_TRUE(has_op(cm3.rc, KO_BC_POP_TOP));
+    // An eval input returns the expression's value.
+    ko_compiled_module_t cm4 = {};
+    ASSERT_EQ(compile_as("x * 2\n", KO_PARSE_EVAL_INPUT, false, &cm4), KO_OBJ_NULL);
+    EXPECT_EQ(ops(cm4.rc), (std::vector<uint8_t>{KO_BC_LOAD_NAME, KO_BC_LOAD_CONST_SMALL_INT_MULTI,
+                                                  KO_BC_BINARY_OP_MULTI, KO_BC_RETURN_VALUE}));
+}
+
+}  // namespace
