@@ -44,6 +44,16 @@ void host_load_kor_file(const char *path, ko_compiled_module_t *cm) {
     ko_raw_code_load(&reader, cm);
 }
 
+bool host_check_readable(const char *program, const char *path) {
+    int fd = open(path, O_RDONLY);
+    if (fd < 0) {
+        fprintf(stderr, "%s: can't open file '%s': %s\n", program, path, strerror(errno));
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 bool host_is_kor_path(const char *path) {
     size_t len = strlen(path);
     return len >= 4 && strcmp(path + len - 4, ".kor") == 0;
@@ -62,6 +72,9 @@ static void stderr_strn(void *data, const char *str, size_t len) {
 int host_dis_main(const char *path) {
     static const ko_print_t out = {nullptr, stdout_strn};
     static const ko_print_t err = {nullptr, stderr_strn};
+    if (!host_check_readable("korrin", path)) {
+        return 1;
+    }
     host_heap_set_region_size(HOST_HEAP_REGION_MAX);
     if (!host_heap_start(0, 0)) {
         fprintf(stderr, "korrin: no memory for the heap\n");

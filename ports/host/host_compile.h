@@ -8,6 +8,9 @@
 void host_compile_file(const char *path, ko_compiled_module_t *cm);
 // Loads the precompiled file at `path` into `cm`. Raises OSError or ValueError.
 void host_load_kor_file(const char *path, ko_compiled_module_t *cm);
+// False, after printing "<program>: can't open file '<path>': <reason>", if the file cannot be
+// read.
+bool host_check_readable(const char *program, const char *path);
 // True if `path` names a precompiled file (ends in ".kor").
 bool host_is_kor_path(const char *path);
 

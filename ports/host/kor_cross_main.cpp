@@ -60,6 +60,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "kor-cross: '%s' is already a precompiled file\n", input);
         return 1;
     }
+    if (!host_check_readable("kor-cross", input)) {
+        return 1;
+    }
     static char out_path[4096];
     if (output == nullptr) {
         default_output(input, out_path, sizeof(out_path));

@@ -374,3 +374,31 @@ TEST_F(CompileTest, PromptAndEvalInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A finally handler may receive a two-word marker (a return value and -1, or a jump target
+// and a count): the frame has room for it above the depth at SETUP_FINALLY, also while the
+// finally body itself uses the stack.
+TEST_F(CompileTest, FinallyHandlersHaveRoomForTwoWordMarkers) {
+    struct Case {
+        const char *src;
+        size_t n_locals;
+        size_t min_stack;  // n_state - n_locals at least
+    } cases[] = {
+        {"def f():\n    try:\n        return 1\n    finally:\n        pass\n", 0, 2},
+        {"def f():\n    try:\n        return 1\n    finally:\n        g(1, 2, 3)\n", 0, 2 + 4},
+        {"def f(it):\n    for x in it:\n        try:\n            break\n        finally:\n            pass\n", 2, 4 + 2},
+        {"def f(m):\n    with m:\n        return 1\n", 1, 3 + KO_BC_WITH_CLEANUP_ROOM},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.src);
+        ko_compiled_module_t cm = {};
+        ASSERT_EQ(compile(c.src, &cm), KO_OBJ_NULL);
+        ko_bc_prelude_t p;
+        ko_bc_prelude_decode(cm.rc->children[0]->fun_data, &p);
+        EXPECT_GE(p.sig.n_state, c.n_locals + c.min_stack);
+    }
+}
+
+}  // namespace
