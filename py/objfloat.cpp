@@ -129,6 +129,12 @@ ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t 
         rhs_val = t;
         op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
     }
+    if (op <= KO_BINARY_OP_NOT_EQUAL && ko_obj_is_type(rhs_in, &ko_type_int)) {
+        // A big int compares exactly: flip the comparison to put the int on the left.
+        static const uint8_t flipped[] = {KO_BINARY_OP_MORE, KO_BINARY_OP_LESS, KO_BINARY_OP_EQUAL,
+                                          KO_BINARY_OP_MORE_EQUAL, KO_BINARY_OP_LESS_EQUAL, KO_BINARY_OP_NOT_EQUAL};
+        return ko_obj_int_compare_float((ko_binary_op_t)flipped[op], rhs_in, lhs_val);
+    }
     switch (op) {
         case KO_BINARY_OP_LESS:
             return ko_obj_new_bool(lhs_val < rhs_val);

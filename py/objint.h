@@ -34,6 +34,9 @@ ko_obj_t ko_obj_int_unary_op(ko_unary_op_t op, ko_obj_t o_in);
 
 // The value of an int (small or big) as a float, correctly rounded; infinity beyond range.
 ko_float_t ko_obj_int_as_float_impl(ko_obj_t self_in);
+// Compares a big int with a float exactly for a comparison op (LESS to NOT_EQUAL), the int
+// on the left; returns the bool, or KO_OBJ_NULL for any other op.
+ko_obj_t ko_obj_int_compare_float(ko_binary_op_t op, ko_obj_t big, ko_float_t f);
 // An unsigned int from len bytes. Allocates when the value is large.
 ko_obj_t ko_obj_int_from_bytes_impl(bool big_endian, size_t len, const uint8_t *buf);
 // Writes the low len bytes of the two's complement of an int (small or big); the caller has

@@ -306,6 +306,46 @@ static ko_float_t int_true_divide(const mpz_t *a, const mpz_t *b) {
     return a->neg != b->neg ? -f : f;
 }
 
+ko_obj_t ko_obj_int_compare_float(ko_binary_op_t op, ko_obj_t big, ko_float_t f) {
+    if (op > KO_BINARY_OP_NOT_EQUAL) {
+        return KO_OBJ_NULL;
+    }
+    // Converting the int to a float would make 2**40 + 1 equal to 2.0**40; compare the
+    // int with the float's integer part exactly, then with its fraction.
+    int c;
+    if (std::isnan(f)) {
+        return ko_obj_new_bool(op == KO_BINARY_OP_NOT_EQUAL);
+    } else if (std::isinf(f)) {
+        c = f > 0 ? -1 : 1;
+    } else {
+        ko_float_t fl = floorf(f);
+        mpz_t t;
+        mpz_init_zero(&t);
+        mpz_set_from_float(&t, fl);
+        c = mpz_cmp(&((const ko_obj_int_t *)KO_OBJ_TO_PTR(big))->mpz, &t);
+        mpz_deinit(&t);
+        if (c == 0 && f > fl) {
+            c = -1;
+        }
+    }
+    switch (op) {
+        case KO_BINARY_OP_LESS:
+            return ko_obj_new_bool(c < 0);
+        case KO_BINARY_OP_MORE:
+            return ko_obj_new_bool(c > 0);
+        case KO_BINARY_OP_EQUAL:
+            return ko_obj_new_bool(c == 0);
+        case KO_BINARY_OP_LESS_EQUAL:
+            return ko_obj_new_bool(c <= 0);
+        case KO_BINARY_OP_MORE_EQUAL:
+            return ko_obj_new_bool(c >= 0);
+        case KO_BINARY_OP_NOT_EQUAL:
+            return ko_obj_new_bool(c != 0);
+        default:
+            return KO_OBJ_NULL;
+    }
+}
+
 ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     if (rhs_in == ko_const_false) {
         return ko_obj_int_binary_op(op, lhs_in, KO_OBJ_NEW_SMALL_INT(0));
@@ -336,6 +376,9 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
         }
     }
     if (ko_obj_is_float(rhs_in)) {
+        if (!KO_OBJ_IS_SMALL_INT(lhs_in) && op <= KO_BINARY_OP_NOT_EQUAL) {
+            return ko_obj_int_compare_float(op, lhs_in, ko_obj_float_get(rhs_in));
+        }
         return ko_obj_float_binary_op(op, ko_obj_int_as_float_impl(lhs_in), rhs_in);
     }
     if (ko_obj_is_type(rhs_in, &ko_type_complex)) {

@@ -346,6 +346,23 @@ TEST_F(ObjInt, FloatAndComplexOperators) {
     EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_EQUAL, 2.0f, KO_OBJ_NEW_SMALL_INT(2)), ko_const_true);
     EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_EQUAL, NAN, F(NAN)), ko_const_false);
     EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_ADD, 1.0f, ko_const_none), KO_OBJ_NULL);
+    // Big ints and floats compare exactly, in both directions.
+    ko_obj_t p40 = I(1ll << 40), p40_1 = I((1ll << 40) + 1);
+    float f40 = 1099511627776.0f;
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_EQUAL, p40, F(f40)), ko_const_true);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_EQUAL, p40_1, F(f40)), ko_const_false);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_MORE, p40_1, F(f40)), ko_const_true);
+    EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_LESS, f40, p40_1), ko_const_true);
+    EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_MORE_EQUAL, f40, p40), ko_const_true);
+    EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_NOT_EQUAL, f40, p40_1), ko_const_true);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_LESS, I(-(1ll << 40)), F(-f40)), ko_const_false);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_LESS_EQUAL, I(-(1ll << 40)), F(-f40)), ko_const_true);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_LESS, I(-(1ll << 40) - 1), F(-f40)), ko_const_true);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_LESS, p40, F(INFINITY)), ko_const_true);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_MORE, p40, F(-INFINITY)), ko_const_true);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_EQUAL, p40, F(NAN)), ko_const_false);
+    EXPECT_EQ(ko_obj_int_binary_op(KO_BINARY_OP_NOT_EQUAL, p40, F(NAN)), ko_const_true);
+    EXPECT_EQ(ko_obj_float_binary_op(KO_BINARY_OP_LESS_EQUAL, NAN, p40), ko_const_false);
     EXPECT_EQ(raised([&] { ko_obj_float_binary_op(KO_BINARY_OP_POWER, 0.0f, F(-1)); }),
               "ZeroDivisionError: division by zero");
     EXPECT_EQ(raised([&] { ko_obj_float_binary_op(KO_BINARY_OP_MODULO, 1.0f, F(0)); }),
