@@ -389,4 +389,40 @@ TEST_F(ObjInt, FloatAndComplexOperators) {
     EXPECT_EQ(im, 0.0f);
 }
 
+// Every allocation of a big-int computation failing in turn (Karatsuba products, the
+// Newton-reciprocal division, divide-and-conquer text in both directions): only MemoryError
+// comes out, and the heap stays consistent.
+TEST_F(ObjInt, AllocationFailuresRaiseMemoryError) {
+    bool completed = false;
+    size_t n = 1;
+    for (; n < 2000 && !completed; ++n) {
+        gc_fail_after(n);
+        bool same = false;
+        std::string err = raised([&] {
+            ko_obj_t a = op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(7), KO_OBJ_NEW_SMALL_INT(1000));
+            ko_obj_t b = op(KO_BINARY_OP_ADD, a, KO_OBJ_NEW_SMALL_INT(12345));
+            ko_obj_t p = op(KO_BINARY_OP_MULTIPLY, a, b);
+            ko_obj_t q = op(KO_BINARY_OP_FLOOR_DIVIDE, p, a);
+            char stack_buf[16];
+            char *buf = stack_buf;
+            size_t size = sizeof(stack_buf), len;
+            char *s = ko_obj_int_formatted(&buf, &size, &len, p, 10, nullptr, 'a', 0);
+            ko_obj_t back = ko_parse_num_integer(s, len, 10, nullptr);
+            same = op(KO_BINARY_OP_EQUAL, back, p) == ko_const_true && op(KO_BINARY_OP_EQUAL, q, b) == ko_const_true;
+            if (buf != stack_buf) {
+                m_free(buf);
+            }
+        });
+        gc_fail_after(0);
+        ASSERT_TRUE(err.empty() || err.rfind("MemoryError", 0) == 0) << "failing allocation " << n << ": " << err;
+        ASSERT_EQ(gc_check(), nullptr) << n;
+        if (err.empty()) {
+            EXPECT_TRUE(same);
+            completed = true;
+        }
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_GT(n, 20u);  // the computation makes many allocations, each of which failed once
+}
+
 }  // namespace
