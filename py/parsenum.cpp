@@ -12,14 +12,10 @@
 #include <cstring>
 
 #include "py/exception.h"
+#include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objint.h"
 #include "py/runtime.h"
-
-#if __has_include("py/lexer.h")
-#include "py/lexer.h"
-#define KO_PARSENUM_HAVE_LEXER (1)
-#endif
 
 static inline bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -29,9 +25,7 @@ static inline bool is_space(char c) {
 [[noreturn]] static void raise_exc(ko_obj_t exc, ko_lexer_t *lex) {
     if (lex != nullptr) {
         ((ko_obj_base_t *)KO_OBJ_TO_PTR(exc))->type = &ko_type_SyntaxError;
-#ifdef KO_PARSENUM_HAVE_LEXER
         ko_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, KO_QSTRnull);
-#endif
     }
     nlr_raise(exc);
 }
