@@ -77,21 +77,6 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_fun_builtin_var, KO_QSTR_function, KO_FUN_BUILT
 // ---------------------------------------------------------------------------
 // Bytecode functions.
 
-// The signature prelude; most functions have a one-byte prelude, decoded inline.
-static KO_ALWAYSINLINE const uint8_t *decode_signature(const uint8_t *ip, ko_bc_signature_t *sig) {
-    uint8_t z = *ip;
-    if (KO_LIKELY(!(z & 0x80))) {
-        sig->n_state = ((z >> 3) & 0xf) + 1;
-        sig->n_exc_stack = (z >> 2) & 1;
-        sig->scope_flags = 0;
-        sig->n_pos_args = z & 3;
-        sig->n_kwonly_args = 0;
-        sig->n_def_pos_args = 0;
-        return ip + 1;
-    }
-    return ko_bc_decode_signature(ip, sig);
-}
-
 static KO_ALWAYSINLINE const uint8_t *decode_size(const uint8_t *ip, size_t *n_info, size_t *n_cell) {
     uint8_t z = *ip;
     if (KO_LIKELY(!(z & 0x80))) {
@@ -101,9 +86,6 @@ static KO_ALWAYSINLINE const uint8_t *decode_size(const uint8_t *ip, size_t *n_i
     }
     return ko_bc_decode_size(ip, n_info, n_cell);
 }
-
-static void setup_code_state(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
-                             size_t n_args, size_t n_kw, const ko_obj_t *args);
 
 // The code info of a function: just after both preludes.
 static const uint8_t *fun_bc_code_info(const ko_obj_fun_bc_t *fun) {
@@ -146,13 +128,13 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     ko_obj_fun_bc_t *self = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
 
     ko_bc_signature_t sig;
-    const uint8_t *ip = decode_signature(self->bytecode, &sig);
+    const uint8_t *ip = ko_fun_decode_signature(self->bytecode, &sig);
     size_t frame_bytes =
         sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
     ko_code_state_t *code_state = (ko_code_state_t *)ko_pystack_alloc(frame_bytes);
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
-    setup_code_state(code_state, &sig, ip, n_args, n_kw, args);
+    ko_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
 
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);
@@ -258,12 +240,11 @@ static qstr param_name(const uint8_t *code_info, const qstr_short_t *qstr_table,
 
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_bc_signature_t sig;
-    const uint8_t *ip = decode_signature(code_state->fun_bc->bytecode, &sig);
-    setup_code_state(code_state, &sig, ip, n_args, n_kw, args);
+    const uint8_t *ip = ko_fun_decode_signature(code_state->fun_bc->bytecode, &sig);
+    ko_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
 }
 
-// ip points just after the signature prelude.
-static void setup_code_state(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
+void ko_setup_code_state_sig(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
                              size_t n_args, size_t n_kw, const ko_obj_t *args) {
     ko_obj_fun_bc_t *self = code_state->fun_bc;
     size_t n_info, n_cell;

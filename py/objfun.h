@@ -63,6 +63,27 @@ ko_obj_t ko_obj_new_fun_bc(const ko_obj_t *def_args, const uint8_t *code, ko_mod
 // every argument mismatch; may allocate (*args, **kwargs, cells).
 void ko_setup_code_state(ko_code_state_t *code_state, size_t n_args, size_t n_kw, const ko_obj_t *args);
 
+// Decodes a signature prelude, returning the first byte after it; most functions have a
+// one-byte prelude, which is decoded inline.
+static KO_ALWAYSINLINE const uint8_t *ko_fun_decode_signature(const uint8_t *ip, ko_bc_signature_t *sig) {
+    uint8_t z = *ip;
+    if (KO_LIKELY(!(z & 0x80))) {
+        sig->n_state = ((z >> 3) & 0xf) + 1;
+        sig->n_exc_stack = (z >> 2) & 1;
+        sig->scope_flags = 0;
+        sig->n_pos_args = z & 3;
+        sig->n_kwonly_args = 0;
+        sig->n_def_pos_args = 0;
+        return ip + 1;
+    }
+    return ko_bc_decode_signature(ip, sig);
+}
+
+// ko_setup_code_state with the signature already decoded; ip points just after the
+// signature prelude (the fast path of calls).
+void ko_setup_code_state_sig(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
+                             size_t n_args, size_t n_kw, const ko_obj_t *args);
+
 // Runs a frame until it returns, yields or lets an exception escape. inject_exc is NULL or
 // an exception (instance or class) to raise at the current instruction of a suspended
 // generator. The result is at code_state->sp (normal, yield) or in state[0] (exception).

@@ -34,6 +34,7 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
+#include "py/pystack.h"
 #include "py/rawcode.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -171,6 +172,31 @@ static void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
 #define EXC_VAL_SP(e) ((ko_obj_t *)((uintptr_t)(e)->val_sp & ~(uintptr_t)3))
 
 // ---------------------------------------------------------------------------
+// Frames of bytecode calls made from the loop run in the same loop: each is allocated on the
+// Python stack like any call's frame, and the calling frames wait in a small array of the
+// loop's own (calls nested deeper than that go through the normal call path).
+
+#define VM_MAX_NESTED_FRAMES (48)
+
+// Leaves a called frame: restores the caller's globals and releases the frame.
+static void pop_frame(ko_code_state_t *code_state) {
+    ko_globals_set(code_state->old_globals);
+    ko_pystack_free(code_state);
+}
+
+// The Python-stack top while `code_state` is the innermost frame: the entry frame's top is
+// where the stack was when the loop was entered; a called frame ends the stack.
+static uint8_t *frame_top(ko_code_state_t *code_state, ko_code_state_t *entry_cs, uint8_t *entry_pystack) {
+    if (code_state == entry_cs) {
+        return entry_pystack;
+    }
+    size_t n_state, n_exc_stack;
+    ko_bc_decode_state_size(code_state->fun_bc->bytecode, &n_state, &n_exc_stack);
+    size_t frame_bytes = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t);
+    return (uint8_t *)code_state + KO_ALIGN_UP(frame_bytes, KO_PYSTACK_ALIGN);
+}
+
+// ---------------------------------------------------------------------------
 // The dispatch table: generated from the opcode list (py/bc.h), with the hottest binary
 // operators given their own entries.
 
@@ -198,24 +224,47 @@ static void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
 
 // ---------------------------------------------------------------------------
 
-ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t inject_exc_in) {
+ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inject_exc_in) {
     static const void *const entry_table[256] = {VM_DISPATCH_TABLE(VM_LABEL, &&entry_invalid)};
 
-    ko_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    ko_exc_stack_t *const exc_stack = ko_code_state_exc_stack(code_state);
-    ko_exc_stack_t *volatile exc_sp = exc_stack - 1 + code_state->exc_sp_idx;
+    // The frame being run: entry_cs, or a frame of a bytecode function it called (frames of
+    // such calls run in this same loop; their callers wait in `callers`, see call_bytecode).
+    ko_code_state_t *volatile cur_cs = entry_cs;
+    ko_code_state_t *volatile callers[VM_MAX_NESTED_FRAMES];
+    volatile size_t n_callers = 0;
+    ko_exc_stack_t *volatile exc_sp = ko_code_state_exc_stack(entry_cs) - 1 + entry_cs->exc_sp_idx;
     volatile ko_obj_t inject_exc = inject_exc_in;
+    uint8_t *const entry_pystack = KO_STATE_THREAD(pystack_cur);
 
     for (;;) {
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            const ko_obj_fun_bc_t *const fun = code_state->fun_bc;
-            const qstr_short_t *const qstr_table = fun->context->constants.qstr_table;
-            const uint8_t *ip = code_state->ip;
-            ko_obj_t *sp = code_state->sp;
+            ko_code_state_t *code_state;
+            ko_obj_t *fastn;
+            ko_exc_stack_t *exc_stack;
+            const ko_obj_fun_bc_t *fun;
+            const qstr_short_t *qstr_table;
+            const uint8_t *ip;
+            ko_obj_t *sp;
             uint8_t op;
             ko_obj_t exc_to_raise;
             size_t unwind_count;
+            size_t call_n_args;
+            size_t call_n_kw;
+            const ko_obj_t *call_args;
+
+// Makes cur_cs the frame the loop works on (its exc_sp must already be set).
+#define LOAD_FRAME()                                                \
+    do {                                                            \
+        code_state = cur_cs;                                        \
+        fastn = &code_state->state[code_state->n_state - 1];        \
+        exc_stack = ko_code_state_exc_stack(code_state);            \
+        fun = code_state->fun_bc;                                   \
+        qstr_table = fun->context->constants.qstr_table;            \
+        ip = code_state->ip;                                        \
+        sp = code_state->sp;                                        \
+    } while (0)
+            LOAD_FRAME();
 
 #define PUSH(v) (*++sp = (v))
 #define POP() (*sp--)
@@ -665,6 +714,12 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             DECODE_UINT;
             // function, positional values, keyword pairs
             sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe);
+            if (ko_obj_is_type(*sp, &ko_type_fun_bc)) {
+                call_n_args = unum & 0xff;
+                call_n_kw = (unum >> 8) & 0xff;
+                call_args = sp + 1;
+                goto call_bytecode;
+            }
             SET_TOP(ko_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
             DISPATCH();
         }
@@ -679,6 +734,17 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             DECODE_UINT;
             // method, self or NULL, positional values, keyword pairs
             sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 1;
+            if (ko_obj_is_type(*sp, &ko_type_fun_bc)) {
+                call_n_kw = (unum >> 8) & 0xff;
+                if (sp[1] == KO_OBJ_NULL) {
+                    call_n_args = unum & 0xff;
+                    call_args = sp + 2;
+                } else {
+                    call_n_args = (unum & 0xff) + 1;
+                    call_args = sp + 1;
+                }
+                goto call_bytecode;
+            }
             SET_TOP(ko_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
             DISPATCH_WITH_PENDING();
         }
@@ -686,6 +752,38 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
             DECODE_UINT;
             sp -= (unum & 0xff) + ((unum >> 7) & 0x1fe) + 2;
             SET_TOP(ko_call_method_n_kw_var(true, unum, sp));
+            DISPATCH();
+        }
+
+        // A call of a bytecode function runs its frame in this loop: the caller's sp is left
+        // at the slot that receives the result and its ip at the call instruction.
+        call_bytecode: {
+            if (KO_UNLIKELY(n_callers == VM_MAX_NESTED_FRAMES)) {
+                SET_TOP(ko_call_function_n_kw(*sp, call_n_args, call_n_kw, call_args));
+                if (*code_state->ip == KO_BC_CALL_METHOD) {
+                    DISPATCH_WITH_PENDING();
+                }
+                DISPATCH();
+            }
+            ko_obj_fun_bc_t *callee = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(*sp);
+            ko_bc_signature_t sig;
+            const uint8_t *after_sig = ko_fun_decode_signature(callee->bytecode, &sig);
+            size_t frame_bytes =
+                sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
+            ko_code_state_t *new_cs = (ko_code_state_t *)ko_pystack_alloc(frame_bytes);
+            new_cs->fun_bc = callee;
+            new_cs->n_state = (uint16_t)sig.n_state;
+            code_state->sp = sp;
+            code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+            // Binding errors are raised in the caller, whose frame is still the current one.
+            ko_setup_code_state_sig(new_cs, &sig, after_sig, call_n_args, call_n_kw, call_args);
+            new_cs->old_globals = ko_globals_get();
+            ko_globals_set(callee->context->module.globals);
+            callers[n_callers] = code_state;
+            n_callers = n_callers + 1;
+            cur_cs = new_cs;
+            exc_sp = ko_code_state_exc_stack(new_cs) - 1;
+            LOAD_FRAME();
             DISPATCH();
         }
 
@@ -992,10 +1090,30 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 exc_sp = e - 1;
             }
-            nlr_pop();
-            code_state->sp = sp;
-            background_callback_run_all();
-            return KO_VM_RETURN_NORMAL;
+            if (code_state == entry_cs) {
+                nlr_pop();
+                code_state->sp = sp;
+                background_callback_run_all();
+                return KO_VM_RETURN_NORMAL;
+            }
+            {
+                // Back to the caller: the result replaces the function in its stack and it
+                // continues after its call instruction.
+                ko_obj_t ret = TOP();
+                pop_frame(code_state);
+                n_callers = n_callers - 1;
+                cur_cs = callers[n_callers];
+                LOAD_FRAME();
+                exc_sp = exc_stack - 1 + code_state->exc_sp_idx;
+                *sp = ret;
+                op = *ip++;
+                ko_bc_decode_uint(&ip);
+                background_callback_run_all();
+                if (op == KO_BC_CALL_METHOD) {
+                    PENDING_CHECK();
+                }
+                DISPATCH();
+            }
 
         // ---- raise
         entry_RAISE_LAST: {
@@ -1029,12 +1147,18 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 
         // ---- generators
         entry_YIELD_VALUE:
+            if (code_state != entry_cs) {
+                RAISE(ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("yield in a plain function")));
+            }
             nlr_pop();
             code_state->ip = ip;
             code_state->sp = sp;
             code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
             return KO_VM_RETURN_YIELD;
         entry_YIELD_FROM: {
+            if (code_state != entry_cs) {
+                RAISE(ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("yield in a plain function")));
+            }
             ko_obj_t send_value = POP();  // sp now at the delegate
             code_state->sp = sp;
             ko_obj_t throw_value = KO_OBJ_NULL;
@@ -1067,9 +1191,20 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
         // ---- bytes that are not opcodes: returned at once, past any handler
         entry_invalid: {
             ko_obj_t exc = ko_obj_new_exception_msg(&ko_type_NotImplementedError, KO_ERROR_TEXT("opcode"));
+            if (code_state == entry_cs) {
+                nlr_pop();
+                code_state->state[0] = exc;
+                return KO_VM_RETURN_EXCEPTION;
+            }
+            // The frame ends at once; its caller receives the exception at its call.
             nlr_pop();
-            code_state->state[0] = exc;
-            return KO_VM_RETURN_EXCEPTION;
+            nlr.ret_val = exc;
+            pop_frame(code_state);
+            n_callers = n_callers - 1;
+            cur_cs = callers[n_callers];
+            exc_sp = ko_code_state_exc_stack(cur_cs) - 1 + cur_cs->exc_sp_idx;
+            add_traceback(cur_cs, exc);
+            goto exception_handler_after_traceback;
         }
 
         raise_from_loop:
@@ -1081,7 +1216,9 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
         exception_handler:
             ko_obj_t exc;
             const uint8_t *ip;
+            ko_code_state_t *code_state;
             exc = KO_OBJ_FROM_PTR(nlr.ret_val);
+            code_state = cur_cs;
             ip = code_state->ip;
 
             // A StopIteration ends a for loop or a delegation at the instruction that asked.
@@ -1096,6 +1233,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                     *code_state->sp = ko_obj_exception_get_value(exc);
                     code_state->ip = ip + 1;
                 }
+                KO_STATE_THREAD(pystack_cur) = frame_top(code_state, entry_cs, entry_pystack);
                 continue;
             }
 
@@ -1106,8 +1244,11 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
 
         exception_handler_after_traceback:
             exc = KO_OBJ_FROM_PTR(nlr.ret_val);
-            ip = code_state->ip;
-            {
+            for (;;) {
+                code_state = cur_cs;
+                ip = code_state->ip;
+                ko_exc_stack_t *exc_stack = ko_code_state_exc_stack(code_state);
+
                 // Handlers already running are left; the exception they were handling
                 // becomes the context of the new one.
                 ko_obj_t handled = KO_OBJ_NULL;
@@ -1126,16 +1267,28 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *code_state, ko_obj_t in
                 }
                 exc_sp = e;
 
-                if (e < exc_stack) {
+                if (e >= exc_stack) {
+                    // Run the handler, with the frame back on top of the Python stack.
+                    KO_STATE_THREAD(pystack_cur) = frame_top(code_state, entry_cs, entry_pystack);
+                    code_state->ip = e->handler;
+                    ko_obj_t *sp = EXC_VAL_SP(e);
+                    e->prev_exc = exc;
+                    *++sp = exc;
+                    code_state->sp = sp;
+                    break;
+                }
+                if (code_state == entry_cs) {
+                    KO_STATE_THREAD(pystack_cur) = entry_pystack;
                     code_state->state[0] = exc;
                     code_state->exc_sp_idx = 0;
                     return KO_VM_RETURN_EXCEPTION;
                 }
-                code_state->ip = e->handler;
-                ko_obj_t *sp = EXC_VAL_SP(e);
-                e->prev_exc = exc;
-                *++sp = exc;
-                code_state->sp = sp;
+                // The exception leaves a called frame: it is raised at the caller's call.
+                pop_frame(code_state);
+                n_callers = n_callers - 1;
+                cur_cs = callers[n_callers];
+                exc_sp = ko_code_state_exc_stack(cur_cs) - 1 + cur_cs->exc_sp_idx;
+                add_traceback(cur_cs, exc);
             }
         }
     }

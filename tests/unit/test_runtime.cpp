@@ -15,6 +15,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
+#include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 
@@ -648,4 +649,76 @@ TEST_F(Runtime, InvalidOpcodeEndsTheFrame) {
     ko_obj_fun_bc_t *fun = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(f);
     fun->bytecode = t.code.data();
     EXPECT_EQ(error_of(caught([&] { ko_call_function_0(f); })), "NotImplementedError: opcode");
+}
+
+// Calls between bytecode functions run in one invocation of the loop up to a nesting depth,
+// deeper ones through the normal call path; returns, exceptions, handlers and finally blocks
+// must behave the same across both, with the Python stack back where it was afterwards.
+class RuntimeDeepCalls : public Runtime {
+protected:
+    size_t pystack_bytes() const override { return 64 * 1024; }
+};
+
+TEST_F(RuntimeDeepCalls, ReturnsAndExceptionsAcrossNestingDepths) {
+    ko_obj_t globals = run_source(
+        "log = []\n"
+        "def depth(n):\n"
+        "    return 0 if n == 0 else 1 + depth(n - 1)\n"
+        "def thrower(n, at):\n"
+        "    try:\n"
+        "        if n == 0:\n"
+        "            raise ValueError(at)\n"
+        "        return thrower(n - 1, at)\n"
+        "    finally:\n"
+        "        if n % 25 == 0:\n"
+        "            log.append(n)\n"
+        "def catcher(n, catch_at, raise_depth):\n"
+        "    if n == catch_at:\n"
+        "        try:\n"
+        "            return catcher(n - 1, catch_at, raise_depth)\n"
+        "        except ValueError as e:\n"
+        "            return ('caught', n, e.args[0])\n"
+        "    if n == 0:\n"
+        "        return thrower(raise_depth, 'deep')\n"
+        "    return catcher(n - 1, catch_at, raise_depth)\n"
+        "def kw(a, *, b=0, **rest):\n"
+        "    return a + b + len(rest)\n"
+        "def kwchain(n):\n"
+        "    return kw(n, b=1, x=2) if n == 0 else kwchain(n - 1) + kw(a=n)\n"
+        "results = [depth(10), depth(47), depth(48), depth(49), depth(200)]\n"
+        "results.append(catcher(10, 5, 3))\n"
+        "results.append(catcher(100, 70, 100))\n"
+        "results.append(catcher(100, 3, 120))\n"
+        "results.append(kwchain(120))\n"
+        "try:\n"
+        "    thrower(130, 'top')\n"
+        "except ValueError as e:\n"
+        "    results.append(e.args)\n"
+        "results.append(log)\n");
+    size_t pystack_used = ko_pystack_usage();
+    EXPECT_EQ(repr(global_of(globals, "results")),
+              "[10, 47, 48, 49, 200, ('caught', 5, 'deep'), ('caught', 70, 'deep'), ('caught', 3, 'deep'), 7262, "
+              "('top',), [0, 0, 25, 50, 75, 100, 0, 25, 50, 75, 100, 0, 25, 50, 75, 100, 125]]");
+    EXPECT_EQ(ko_pystack_usage(), pystack_used);
+}
+
+TEST_F(RuntimeDeepCalls, BindingErrorsAreRaisedAtTheCall) {
+    const char *src =
+        "def f(a):\n"
+        "    return a\n"
+        "def g(n):\n"
+        "    if n == 0:\n"
+        "        return f()\n"
+        "    return g(n - 1)\n"
+        "g(60)\n";
+    ko_obj_t exc = caught([&] { run_source(src); });
+    EXPECT_EQ(error_of(exc), "TypeError: function takes 1 positional arguments but 0 were given");
+    size_t n;
+    size_t *tb;
+    ko_obj_exception_get_traceback(exc, &n, &tb);
+    ASSERT_GE(n, 6u);
+    EXPECT_EQ(tb[1], 5u);  // the call in g, not a line of f
+    EXPECT_STREQ(qstr_str(tb[2]), "g");
+    EXPECT_EQ(n, 3u * 62);  // 61 frames of g and the module
+    EXPECT_EQ(ko_pystack_usage(), 0u);
 }
