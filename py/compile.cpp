@@ -107,6 +107,13 @@ static size_t node_list(ko_parse_node_t pn, size_t rule, ko_parse_node_t *one, k
     return KO_PARSE_NODE_IS_NULL(pn) ? 0 : 1;
 }
 
+// True for a testlist_comp node that holds a comprehension (an item and a comp_for), false for
+// one holding the items of a tuple or list display (which may be a single item).
+static bool is_comprehension(ko_parse_node_t pn) {
+    return KO_PARSE_NODE_IS_STRUCT_KIND(pn, KO_RULE_testlist_comp) && NUM_NODES(PNS(pn)) == 2 &&
+           KO_PARSE_NODE_IS_STRUCT_KIND(PNS(pn)->nodes[1], KO_RULE_comp_for);
+}
+
 static void compile_increase_except_level(compiler_t *comp, size_t label, int kind) {
     EMIT_ARG(setup_block, label, kind);
     if (comp->cur_except_level >= MAX_EXCEPT_LEVEL) {
@@ -595,7 +602,7 @@ static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t kind) {
                 break;
             case KO_RULE_atom_paren:
                 if (kind == ASSIGN_STORE && IS_STRUCT_KIND(pns->nodes[0], KO_RULE_testlist_comp) &&
-                    !IS_STRUCT_KIND(PNS(pns->nodes[0])->nodes[1], KO_RULE_comp_for)) {
+                    !is_comprehension(pns->nodes[0])) {
                     pns_t *list = PNS(pns->nodes[0]);
                     c_assign_tuple(comp, list->nodes, NUM_NODES(list));
                     return;
@@ -609,7 +616,7 @@ static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t kind) {
                         return;
                     }
                     if (IS_STRUCT_KIND(inner, KO_RULE_testlist_comp)) {
-                        if (!IS_STRUCT_KIND(PNS(inner)->nodes[1], KO_RULE_comp_for)) {
+                        if (!is_comprehension(inner)) {
                             c_assign_tuple(comp, PNS(inner)->nodes, NUM_NODES(PNS(inner)));
                             return;
                         }
@@ -657,7 +664,7 @@ static void c_del_stmt(compiler_t *comp, ko_parse_node_t pn) {
         }
     } else if (IS_STRUCT_KIND(pn, KO_RULE_atom_paren)) {
         ko_parse_node_t inner = PNS(pn)->nodes[0];
-        if (IS_STRUCT_KIND(inner, KO_RULE_testlist_comp) && !IS_STRUCT_KIND(PNS(inner)->nodes[1], KO_RULE_comp_for)) {
+        if (IS_STRUCT_KIND(inner, KO_RULE_testlist_comp) && !is_comprehension(inner)) {
             for (size_t i = 0; i < NUM_NODES(PNS(inner)); ++i) {
                 c_del_stmt(comp, PNS(inner)->nodes[i]);
             }
@@ -1828,7 +1835,7 @@ static void compile_atom_paren(compiler_t *comp, pns_t *pns) {
     if (KO_PARSE_NODE_IS_NULL(pn)) {
         EMIT_ARG(build, 0, KO_EMIT_BUILD_TUPLE);
     } else if (IS_STRUCT_KIND(pn, KO_RULE_testlist_comp)) {
-        if (IS_STRUCT_KIND(PNS(pn)->nodes[1], KO_RULE_comp_for)) {
+        if (is_comprehension(pn)) {
             compile_comprehension(comp, PNS(pn), SCOPE_GEN_EXPR);
         } else {
             compile_generic_tuple(comp, PNS(pn));
@@ -1844,7 +1851,7 @@ static void compile_atom_bracket(compiler_t *comp, pns_t *pns) {
         EMIT_ARG(build, 0, KO_EMIT_BUILD_LIST);
     } else if (IS_STRUCT_KIND(pn, KO_RULE_testlist_comp)) {
         pns_t *list = PNS(pn);
-        if (IS_STRUCT_KIND(list->nodes[1], KO_RULE_comp_for)) {
+        if (is_comprehension(pn)) {
             compile_comprehension(comp, list, SCOPE_LIST_COMP);
         } else {
             size_t n = NUM_NODES(list);

@@ -81,8 +81,9 @@ int host_dis_main(const char *path) {
         return 1;
     }
     qstr_init();
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(512 * 1024);
+    // The stack top is the thread's own (the collector scans the whole stack up to it).
+    ko_stack_set_top(host_thread_stack_top());
+    ko_stack_set_limit(1024 * 1024);
     int ret = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {

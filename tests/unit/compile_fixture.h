@@ -28,7 +28,8 @@ protected:
 
     void SetUp() override {
         HeapFixture::SetUp();
-        ko_stack_ctrl_init();
+        // The top of the thread's stack, so that the collector scans every test frame.
+        ko_stack_set_top(host_thread_stack_top());
         ko_stack_set_limit(256 * 1024);
     }
 
