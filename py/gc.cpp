@@ -640,6 +640,16 @@ static void drain_overflow(void) {
 // ---------------------------------------------------------------------------
 // Finalisers and sweeping.
 
+// Prints an exception a finaliser raised. Printing may raise in turn (a pending interrupt,
+// the recursion limit); that is dropped, as nothing may escape the collector.
+static void print_finaliser_exception(ko_obj_t exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_obj_print_exception(&ko_plat_print, exc);
+        nlr_pop();
+    }
+}
+
 // Calls the object's __del__, if it has one, printing any exception it raises. Returns
 // true if a __del__ was found.
 static bool call_finaliser(ko_obj_base_t *obj) {
@@ -654,7 +664,7 @@ static bool call_finaliser(ko_obj_base_t *obj) {
         }
         nlr_pop();
     } else {
-        ko_obj_print_exception(&ko_plat_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        print_finaliser_exception(KO_OBJ_FROM_PTR(nlr.ret_val));
     }
     return found;
 }

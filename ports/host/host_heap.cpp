@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "py/gc.h"
 #include "py/port_heap.h"
@@ -21,6 +23,9 @@ static bool outer_heap_ready;
 
 static host_log_sink_t log_sink;
 static void *log_ctx;
+
+// Stack kept free below the limit: room for the error path and the sanitizers' frames.
+#define HOST_STACK_MARGIN ((size_t)256 * 1024)
 
 static void *pystack_block;
 static void *heap_block;
@@ -65,7 +70,7 @@ void port_platform_log(const char *fmt, ...) {
     log_sink(buf, log_ctx);
 }
 
-char *host_thread_stack_top(void) {
+char *host_thread_stack_top(size_t *size_out) {
     pthread_attr_t attr;
     void *addr = nullptr;
     size_t size = 0;
@@ -74,6 +79,9 @@ char *host_thread_stack_top(void) {
     }
     pthread_attr_getstack(&attr, &addr, &size);
     pthread_attr_destroy(&attr);
+    if (size_out != nullptr) {
+        *size_out = size;
+    }
     return (char *)addr + size;
 }
 
@@ -97,7 +105,12 @@ bool host_heap_start(size_t pystack_bytes, size_t heap_bytes) {
         outer_heap_ready = true;
     }
     if (KO_STATE_THREAD(stack_top) == nullptr) {
-        KO_STATE_THREAD(stack_top) = host_thread_stack_top();
+        // The collector scans the machine stack up to its top, so a heap needs one.
+        size_t size = 0;
+        KO_STATE_THREAD(stack_top) = host_thread_stack_top(&size);
+        if (KO_STATE_THREAD(stack_limit) == 0) {
+            KO_STATE_THREAD(stack_limit) = size > 2 * HOST_STACK_MARGIN ? size - HOST_STACK_MARGIN : size / 2;
+        }
     }
     size_t pystack_size;
     size_t heap_size;
@@ -113,6 +126,8 @@ bool host_heap_start(size_t pystack_bytes, size_t heap_bytes) {
     }
     ko_pystack_init(pystack_block, (uint8_t *)pystack_block + pystack_size);
     gc_init(heap_block, (uint8_t *)heap_block + heap_size);
+    const char *stress = getenv("FERNWICK_GC_STRESS");
+    gc_set_stress(stress != nullptr && strcmp(stress, "1") == 0);
     return true;
 }
 

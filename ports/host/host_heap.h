@@ -22,13 +22,15 @@ void host_set_platform_log(host_log_sink_t sink, void *ctx);
 
 // Starts an interpreter heap: the outer heap on first use, a Python stack and a first area
 // from port_malloc (0 chooses the defaults 2048 and 8192; a size that cannot be had falls
-// back to the default), then ko_pystack_init and gc_init. Records the thread's stack top
-// if none is set yet. False if not even the defaults can be had.
+// back to the default), then ko_pystack_init and gc_init. If no stack top is recorded yet
+// (a program that did not set up the stack limits), records the thread's own, with a stack
+// limit that leaves a margin if none is set either. FERNWICK_GC_STRESS=1 in the environment
+// turns on collecting before every allocation. False if not even the defaults can be had.
 bool host_heap_start(size_t pystack_bytes, size_t heap_bytes);
 // Finalises everything and returns the first area and the Python stack to the outer heap.
 void host_heap_stop(void);
 // Starts the outer heap over at once (tests that change the region); every block handed
 // out before is forgotten.
 void host_heap_reinit_outer(void);
-// The top of the calling thread's machine stack (for KO_STATE_THREAD(stack_top)).
-char *host_thread_stack_top(void);
+// The top of the calling thread's machine stack and (if size is not NULL) its size.
+char *host_thread_stack_top(size_t *size = nullptr);

@@ -1,12 +1,10 @@
 // A GoogleTest fixture that gives each test a fresh interpreter heap and Python stack
 // (the defaults of a board run unless a test asks for other sizes), and takes it down after.
-// With FERNWICK_GC_STRESS=1 in the environment every test collects before each allocation.
+// With FERNWICK_GC_STRESS=1 in the environment (see host_heap_start) every test collects
+// before each allocation.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
 
 #include "ports/host/host_heap.h"
 #include "py/gc.h"
@@ -20,10 +18,6 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(host_heap_start(pystack_bytes(), heap_bytes()));
-        const char *stress = getenv("FERNWICK_GC_STRESS");
-        if (stress != nullptr && strcmp(stress, "1") == 0) {
-            gc_set_stress(true);
-        }
     }
 
     void TearDown() override {

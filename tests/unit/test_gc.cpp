@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "heap_fixture.h"
+#include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/map.h"
 #include "py/misc.h"
@@ -1109,9 +1110,26 @@ ko_obj_t del_raises(ko_obj_t self) {
     ++del_calls;
     ko_raise_msg(&ko_type_ValueError, KO_ERROR_TEXT("finaliser failed"));
 }
+// What the allocating finaliser caught: the exception's type and its message, if it kept one.
+std::string del_caught;
 ko_obj_t del_allocates(ko_obj_t self) {
     ++del_calls;
-    m_malloc(16);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        m_malloc(16);
+        nlr_pop();
+        del_caught = "(no exception)";
+    } else {
+        ko_obj_exception_t *exc = ko_obj_exception_get_native(KO_OBJ_FROM_PTR(nlr.ret_val));
+        del_caught = qstr_str(exc->base.type->name);
+        if (exc->args != nullptr && exc->args->len > 0 && ko_obj_is_str(exc->args->items[0])) {
+            size_t len;
+            const char *data = ko_obj_str_get_data(exc->args->items[0], &len);
+            del_caught += ": ";
+            del_caught.append(data, len);
+        }
+        nlr_jump(nlr.ret_val);  // and let it escape from the finaliser
+    }
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_1(del_raises_obj, del_raises);
@@ -1130,44 +1148,69 @@ KO_DEFINE_CONST_OBJ_TYPE(test_type_del_allocates, KO_QSTR_object, KO_TYPE_FLAG_N
 
 }  // namespace
 
-TEST_F(GcTest, DISABLED_FinaliserThatRaisesIsPrintedAndCollectionCompletes) {
+// Output of fn on the console (the host buffers standard output).
+std::string console_output_of(void (*fn)(void)) {
+    host_stdout_flush();
+    testing::internal::CaptureStdout();
+    fn();
+    host_stdout_flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(GcTest, FinaliserThatRaisesIsPrintedAndCollectionCompletes) {
     del_calls = 0;
     void *a = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
     void *b = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
     void *plain = gc_alloc(16, 0);
-    testing::internal::CaptureStdout();
-    collect_roots({});
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = console_output_of([] { collect_roots({}); });
     EXPECT_EQ(del_calls, 2);
-    EXPECT_NE(out.find("ValueError: finaliser failed"), std::string::npos) << out;
+    // Both printed; the message itself may be lost, as the heap is locked meanwhile.
+    size_t first = out.find("ValueError");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("ValueError", first + 1), std::string::npos) << out;
     EXPECT_FALSE(alive(a));
     EXPECT_FALSE(alive(b));
     EXPECT_FALSE(alive(plain));
     EXPECT_FALSE(gc_is_locked());
+    EXPECT_EQ(gc_check(), nullptr);
     collect_roots({});
     EXPECT_EQ(del_calls, 2) << "a finaliser runs once";
 }
 
-TEST_F(GcTest, DISABLED_FinaliserThatAllocatesGetsHeapLockedError) {
+TEST_F(GcTest, FinaliserThatAllocatesGetsMemoryError) {
     del_calls = 0;
-    ko_obj_malloc_with_finaliser_helper(16, &test_type_del_allocates);
-    testing::internal::CaptureStdout();
-    collect_roots({});
-    std::string out = testing::internal::GetCapturedStdout();
+    del_caught.clear();
+    void *obj = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_allocates);
+    std::string out = console_output_of([] { collect_roots({}); });
     EXPECT_EQ(del_calls, 1);
-    EXPECT_NE(out.find("MemoryError: memory allocation failed, heap is locked"), std::string::npos) << out;
+    // The message cannot reach the locked heap; if kept, it is the locked one.
+    EXPECT_TRUE(del_caught == "MemoryError" || del_caught == "MemoryError: memory allocation failed, heap is locked")
+        << del_caught;
+    EXPECT_NE(out.find("MemoryError"), std::string::npos) << out;
+    EXPECT_FALSE(alive(obj));
     EXPECT_FALSE(gc_is_locked());
     EXPECT_NE(gc_alloc(16, 0), nullptr);
 }
 
-TEST_F(GcTest, DISABLED_DeinitRunsEveryFinaliser) {
+TEST_F(GcTest, ReachableObjectsAreNotFinalised) {
     del_calls = 0;
-    void *volatile kept = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
-    testing::internal::CaptureStdout();
-    gc_deinit();
-    testing::internal::GetCapturedStdout();
+    void *obj = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    collect_roots({obj});
+    EXPECT_EQ(del_calls, 0);
+    EXPECT_TRUE(ftb_of(obj));
+    console_output_of([] { collect_roots({}); });
     EXPECT_EQ(del_calls, 1);
-    (void)kept;
+}
+
+TEST_F(GcTest, DeinitRunsEveryFinaliser) {
+    del_calls = 0;
+    KO_STATE_VM(repl_line_history)[0] = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    void **volatile big = (void **)gc_alloc(40000, 0);  // in an extra area
+    ASSERT_EQ(area_count(), 2u);
+    big[0] = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    std::string out = console_output_of([] { gc_deinit(); });
+    EXPECT_EQ(del_calls, 2) << out;
+    KO_STATE_VM(repl_line_history)[0] = nullptr;
     host_heap_stop();
     ASSERT_TRUE(host_heap_start(0, 0));
 }
