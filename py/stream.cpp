@@ -12,6 +12,7 @@
 
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 #include "py/vstr.h"
 
 #define READALL_CHUNK (256)
@@ -285,7 +286,11 @@ static ko_obj_t stream_readline(size_t n_args, const ko_obj_t *args) {
     }
     vstr_t vstr;
     vstr_init(&vstr, max_size < 0 || max_size > 16 ? 16 : (size_t)max_size);
-    while (max_size < 0 || vstr.len < (size_t)max_size) {
+    // The size limit counts characters on a text stream: a character whose lead byte has
+    // been read is always completed, so the line never ends inside one.
+    size_t count = 0;
+    size_t pending = 0;  // continuation bytes still due for the current character
+    while (max_size < 0 || count < (size_t)max_size || pending > 0) {
         char *p = vstr_add_len(&vstr, 1);
         int errcode = 0;
         ko_uint_t out = stream_p->read(args[0], p, 1, &errcode);
@@ -304,7 +309,15 @@ static ko_obj_t stream_readline(size_t n_args, const ko_obj_t *args) {
             vstr_cut_tail_bytes(&vstr, 1);
             break;
         }
-        if (*p == '\n') {
+        uint8_t b = (uint8_t)*p;
+        if (stream_p->is_text && pending > 0 && UTF8_IS_CONT(b)) {
+            --pending;
+        } else {
+            ++count;
+            size_t n = stream_p->is_text ? utf8_lead_len(b) : 1;
+            pending = n <= 4 ? n - 1 : 0;
+        }
+        if (b == '\n') {
             break;
         }
     }

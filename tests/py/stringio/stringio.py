@@ -91,3 +91,9 @@ s.write("t\u00e9")
 s.seek(0)
 print(repr(s.read()), type(s.getvalue()).__name__, type(io.BytesIO(b"x").read()).__name__)
 print(type(io.StringIO()).__name__, type(io.BytesIO()).__name__)
+
+# A size limit counts characters for StringIO and bytes for BytesIO.
+s = io.StringIO("h\u00e9llo\n\u4e2d\u6587x\n")
+print(repr(s.readline(2)), repr(s.readline(1)), repr(s.readline(10)), repr(s.readline(2)), repr(s.readline(5)), repr(s.readline()))
+b = io.BytesIO("h\u00e9llo\n".encode())
+print(b.readline(2), b.readline(1), b.readline())
