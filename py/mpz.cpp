@@ -449,14 +449,44 @@ static void mpn_mul(dig_t *r, size_t r_room, const dig_t *a, size_t an, size_t a
 }
 
 // q = a / d (q may alias a), returning a % d, for a one-digit divisor d != 0.
+// Each step divides x = r B + digit (< d B) by multiplying with m = floor((2^32 - 1) / d):
+// the estimate floor(x m / 2^32) is the quotient or one less, so one correction suffices
+// and no division instruction runs in the loop.
 static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
-    ddig_t r = 0;
+    const uint64_t m = 0xffffffffu / d;
+    uint32_t r = 0;
     for (size_t i = an; i-- > 0;) {
-        r = (r << DIG_BITS) | a[i];
-        q[i] = (dig_t)(r / d);
-        r %= d;
+        uint32_t x = (r << DIG_BITS) | a[i];
+        uint32_t qe = (uint32_t)((x * m) >> 32);
+        r = x - qe * d;
+        if (r >= d) {
+            ++qe;
+            r -= d;
+        }
+        q[i] = (dig_t)qe;
     }
     return (dig_t)r;
+}
+
+// q = a / d (q may alias a), returning a % d, for a two-digit divisor (2^16 <= d < 2^32).
+// With r < d, each step's x = r B + digit is below 2^48; r * m / 2^32 for m =
+// floor((2^48 - 1) / d) estimates x / d from below by at most 2, so a short correction
+// finishes it, with 64-bit multiplications only.
+static uint32_t mpn_divrem_2(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
+    const uint64_t m = ((1ull << 48) - 1) / d;
+    uint32_t r = 0;
+    for (size_t i = an; i-- > 0;) {
+        uint64_t x = ((uint64_t)r << DIG_BITS) | a[i];
+        uint64_t qe = ((uint64_t)r * m) >> 32;
+        uint64_t rr = x - qe * d;
+        while (rr >= d) {
+            ++qe;
+            rr -= d;
+        }
+        q[i] = (dig_t)qe;
+        r = (uint32_t)rr;
+    }
+    return r;
 }
 
 // Knuth's algorithm D without normalised copies: u[0, an + 1) holds the dividend (with a
@@ -619,16 +649,18 @@ void mpz_set_from_float(mpz_t *z, ko_float_t f) {
 }
 
 // z = z * m + a for one-digit m and a.
-static void mpz_mul_1_add(mpz_t *z, ddig_t m, ddig_t a) {
-    mpz_need_dig(z, z->len + 1);
-    ddig_t c = a;
+// z = z * m + a for m, a below 2^32 (digit groups of text: 10^9 at a time in decimal).
+static void mpz_mul_1_add(mpz_t *z, uint32_t m, uint32_t a) {
+    mpz_need_dig(z, z->len + 3);
+    uint64_t c = a;
     for (size_t i = 0; i < z->len; ++i) {
-        c += z->dig[i] * m;
+        c += (uint64_t)z->dig[i] * m;  // below 2^49
         z->dig[i] = (dig_t)c;
         c >>= DIG_BITS;
     }
-    if (c != 0) {
+    while (c != 0) {
         z->dig[z->len++] = (dig_t)c;
+        c >>= DIG_BITS;
     }
 }
 
@@ -671,8 +703,8 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         z->neg = z->len != 0 && neg;
         return (size_t)(s - str);
     }
-    // Digits are gathered in a one-digit value and folded in with a single multiply-add.
-    ddig_t v = 0, m = 1;
+    // Digits are gathered in a 32-bit value and folded in with a single multiply-add.
+    uint32_t v = 0, m = 1;
     for (; s < top; ++s) {
         if (*s == '_') {
             continue;
@@ -681,7 +713,7 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (d >= base) {
             break;
         }
-        if (m * base > MPZ_DIG_MASK) {
+        if ((uint64_t)m * base > 0xffffffffu) {
             mpz_mul_1_add(z, m, v);
             v = 0;
             m = 1;
@@ -1083,7 +1115,8 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         }
         return;
     }
-    if (dn == 1) {
+    if (dn <= 2) {
+        // A divisor of one or two digits: long division digit by digit, remainder in a word.
         dig_t *qd = nullptr;
         if (Q != nullptr) {
             mpz_need_dig(Q, an);
@@ -1091,14 +1124,15 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         } else {
             qd = dig_alloc(an);
         }
-        dig_t rem = mpn_divrem_1(qd, A->dig, an, D->dig[0]);
+        uint32_t rem = dn == 1 ? mpn_divrem_1(qd, A->dig, an, D->dig[0])
+                               : mpn_divrem_2(qd, A->dig, an, (uint32_t)D->dig[0] | ((uint32_t)D->dig[1] << DIG_BITS));
         if (Q != nullptr) {
             mpz_set_len_sign(Q, mpn_norm(qd, an), false);
         } else {
             dig_free(qd);
         }
         if (R != nullptr) {
-            mpz_set_from_int(R, rem);
+            mpz_set_from_mag64(R, rem, false);
         }
         return;
     }
@@ -1390,9 +1424,9 @@ static unsigned floor_log2(unsigned base) {
 // digit-sized group.
 static void from_digits_simple(mpz_t *z, const uint8_t *d, size_t n, unsigned base) {
     z->len = 0;
-    ddig_t v = 0, m = 1;
+    uint32_t v = 0, m = 1;
     for (size_t i = 0; i < n; ++i) {
-        if (m * base > MPZ_DIG_MASK) {
+        if ((uint64_t)m * base > 0xffffffffu) {
             mpz_mul_1_add(z, m, v);
             v = 0;
             m = 1;
@@ -1475,26 +1509,20 @@ static unsigned chunk_of_base(unsigned base, unsigned *k) {
 // the left. x must have at most `width` digits; x is destroyed.
 static void str_simple(mpz_t *x, unsigned base, char *out, size_t width) {
     unsigned k;
-    dig_t chunk = (dig_t)chunk_of_base(base, &k);
+    uint32_t chunk = chunk_of_base(base, &k);
+    if (base == 10) {
+        // Decimal text, the common case, peels off nine digits per pass.
+        chunk = 1000000000;
+        k = 9;
+    }
     char *p = out + width;
     while (x->len != 0) {
-        dig_t rem;
-        if (base == 10) {
-            // A constant divisor compiles to a multiplication: decimal text is the common case.
-            ddig_t r = 0;
-            for (size_t i = x->len; i-- > 0;) {
-                r = (r << DIG_BITS) | x->dig[i];
-                x->dig[i] = (dig_t)(r / 10000);
-                r %= 10000;
-            }
-            rem = (dig_t)r;
-        } else {
-            rem = mpn_divrem_1(x->dig, x->dig, x->len, chunk);
-        }
+        uint32_t rem = chunk > MPZ_DIG_MASK ? mpn_divrem_2(x->dig, x->dig, x->len, chunk)
+                                            : mpn_divrem_1(x->dig, x->dig, x->len, (dig_t)chunk);
         x->len = mpn_norm(x->dig, x->len);
         for (unsigned i = 0; i < k && p > out; ++i) {
             *--p = (char)(rem % base);
-            rem = (dig_t)(rem / base);
+            rem /= base;
             if (x->len == 0 && rem == 0) {
                 break;
             }
