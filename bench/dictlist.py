@@ -19,6 +19,6 @@ def run(n):
     return total, len(evens), hits, items[len(items) // 2]
 
 
-for _ in range(12):
+for _ in range(20):
     r = run(200000)
 print(r)

@@ -9,4 +9,4 @@ def work(n):
     return total
 
 
-print(work(200000))
+print(work(400000))

@@ -17,6 +17,6 @@ def build(n):
     return len(text), count, len(words), len(line), text.find("ITEM9999"), label
 
 
-for _ in range(120):
+for _ in range(300):
     r = build(10000)
 print(r)
