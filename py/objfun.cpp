@@ -12,6 +12,9 @@
 
 #include <cstring>
 
+// Frames are a few words: clearing them in line beats a call to the C library's memset.
+#pragma GCC optimize("no-tree-loop-distribute-patterns")
+
 #include "py/nlr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -134,7 +137,9 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     ko_code_state_t *code_state = (ko_code_state_t *)ko_pystack_alloc(frame_bytes);
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
-    ko_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
+    if (!ko_setup_code_state_simple(code_state, &sig, ip, n_args, n_kw, args)) {
+        ko_setup_code_state_sig(code_state, &sig, ip, n_args, n_kw, args);
+    }
 
     code_state->old_globals = ko_globals_get();
     ko_globals_set(self->context->module.globals);

@@ -84,6 +84,31 @@ static KO_ALWAYSINLINE const uint8_t *ko_fun_decode_signature(const uint8_t *ip,
 void ko_setup_code_state_sig(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
                              size_t n_args, size_t n_kw, const ko_obj_t *args);
 
+// Binds the common call in line: exactly the positional parameters, no keywords, no
+// *args, **kwargs or keyword-only parameters, no cells and a one-byte size prelude. Returns
+// false, having done nothing, for any other call (then use ko_setup_code_state_sig).
+static KO_ALWAYSINLINE bool ko_setup_code_state_simple(ko_code_state_t *code_state, const ko_bc_signature_t *sig,
+                                                       const uint8_t *ip, size_t n_args, size_t n_kw,
+                                                       const ko_obj_t *args) {
+    uint8_t z = *ip;
+    if (n_kw != 0 || n_args != sig->n_pos_args || sig->n_kwonly_args != 0 || (z & 0x81) != 0 ||
+        (sig->scope_flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) != 0) {
+        return false;
+    }
+    ko_obj_t *state = code_state->state;
+    ko_obj_t *fastn = &state[code_state->n_state - 1];
+    for (size_t i = 0; i < n_args; ++i) {
+        fastn[-(ko_int_t)i] = args[i];
+    }
+    for (ko_obj_t *p = state, *top = fastn - n_args; p <= top; ++p) {
+        *p = KO_OBJ_NULL;
+    }
+    code_state->sp = state - 1;
+    code_state->exc_sp_idx = 0;
+    code_state->ip = ip + 1 + ((z >> 1) & 0x3f);  // past the size prelude and the code info
+    return true;
+}
+
 // Runs a frame until it returns, yields or lets an exception escape. inject_exc is NULL or
 // an exception (instance or class) to raise at the current instruction of a suspended
 // generator. The result is at code_state->sp (normal, yield) or in state[0] (exception).

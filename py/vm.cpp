@@ -24,8 +24,9 @@
 
 // Keep one dispatch jump per handler: merging the handlers' identical tails (cross-jumping)
 // or hoisting their table loads (global CSE) would funnel many opcodes through a few shared
-// indirect jumps, which predict badly.
-#pragma GCC optimize("no-crossjumping", "no-gcse")
+// indirect jumps, which predict badly. Frames are a few words: clear them in line rather
+// than through memset.
+#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-loop-distribute-patterns")
 
 #include "py/bc.h"
 #include "py/exception.h"
@@ -776,7 +777,9 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             code_state->sp = sp;
             code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
             // Binding errors are raised in the caller, whose frame is still the current one.
-            ko_setup_code_state_sig(new_cs, &sig, after_sig, call_n_args, call_n_kw, call_args);
+            if (!ko_setup_code_state_simple(new_cs, &sig, after_sig, call_n_args, call_n_kw, call_args)) {
+                ko_setup_code_state_sig(new_cs, &sig, after_sig, call_n_args, call_n_kw, call_args);
+            }
             new_cs->old_globals = ko_globals_get();
             ko_globals_set(callee->context->module.globals);
             callers[n_callers] = code_state;
