@@ -304,6 +304,25 @@ TEST_F(Mpz, DivisionWithLargeQuotientAndDivisorNearDigitBoundaries) {
     }
 }
 
+TEST_F(Mpz, DivisionByWordSizedDivisorsAtTheirLimits) {
+    // One- and two-digit divisors take their own loops; their extremes stress the estimates.
+    Rng rng(13);
+    const long long divisors[] = {1, 2, 3, 0x7fff, 0xffff, 0x10000, 0x10001, 0x7fffffffll, 0x80000000ll,
+                                  0xfffffffell, 0xffffffffll};
+    for (long long dv : divisors) {
+        for (int rep = 0; rep < 20; ++rep) {
+            Z a = rng.number(rep < 10 ? 4 : 300), d(dv), q, r;
+            if (rep % 2) {
+                a = sub(shl(Z(1), 16 * (rep + 2)), Z(1));  // all ones: the largest remainders
+            }
+            divmod(a, d, &q, &r);
+            ASSERT_TRUE(eq(add(mul(q, d), r), a)) << dv;
+            ASSERT_FALSE(mpz_is_neg(r.p()) && !mpz_is_zero(r.p()));
+            ASSERT_LT(mpz_cmp(r.p(), d.p()), 0) << dv;
+        }
+    }
+}
+
 TEST_F(Mpz, TextRoundTripsInEveryBase) {
     Rng rng(4);
     for (unsigned base = 2; base <= 36; ++base) {
