@@ -666,6 +666,13 @@ static const uint8_t *format_field(fmt_out_t *out, const uint8_t *s, const uint8
         return s;
     }
 
+    // Only numbers and text take a specification; anything else is refused before the
+    // specification is looked at.
+    if (conversion == 0 && !ko_obj_is_int(arg) && !ko_obj_is_bool(arg) && !ko_obj_is_float(arg) &&
+        str_native(arg) == KO_OBJ_NULL) {
+        ko_obj_str_bad_implicit_conversion(arg);
+    }
+
     // Expand fields inside the specification first, with the same argument counter.
     fmt_out_t spec_out;
     bool expanded = memchr(spec, '{', spec_end - spec) != nullptr;

@@ -523,14 +523,14 @@ KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_rstrip_obj, 1, 2, str_rstrip);
 
 static ko_obj_t str_replace(size_t n_args, const ko_obj_t *args) {
     const ko_obj_type_t *self_type = str_self_type(args[0]);
-    ko_int_t max_rep = -1;
-    if (n_args == 4) {
-        max_rep = ko_obj_get_int(args[3]);
-    }
     size_t len, old_len, new_len;
     const uint8_t *s = str_self_data(args[0], &len);
     const uint8_t *old = str_arg_data(self_type, args[1], &old_len);
     const uint8_t *rep = str_arg_data(self_type, args[2], &new_len);
+    ko_int_t max_rep = -1;
+    if (n_args == 4) {
+        max_rep = ko_obj_get_int(args[3]);
+    }
     if (max_rep == 0 || len < old_len) {
         return str_unchanged(args[0], self_type, s, len);
     }

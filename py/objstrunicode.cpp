@@ -12,6 +12,10 @@
 const uint8_t *str_index_to_ptr(const ko_obj_type_t *type, const uint8_t *self_data, size_t self_len,
                                 ko_obj_t index, bool is_slice) {
     if (type != &ko_type_str) {
+        if (is_slice && ko_obj_is_type(index, &ko_type_int)) {
+            // A big integer bound lies beyond either end.
+            return ko_obj_int_sign(index) < 0 ? self_data : self_data + self_len;
+        }
         return self_data + ko_get_index(type, self_len, index, is_slice);
     }
     ko_int_t i;

@@ -78,3 +78,12 @@ for recv, name, args in CASES:
     i += 1
 
 print(hasattr(b"", "encode"), hasattr("", "hex"), hasattr("", "decode"), hasattr(b"", "hex"))
+
+# Bounds beyond any text clamp; argument types are checked before counts.
+print(b"abc".find(b"a", 2 ** 40), b"abc".find(b"c", -(2 ** 40)), b"ab".endswith(b"b", -(2 ** 40)))
+print("abc".find("a", 2 ** 40), "abc".rfind("c", -(2 ** 40)), "ab".startswith("a", -(2 ** 40)))
+for bad in ((b"", 2 ** 40, 2 ** 40), ("", 2 ** 40)):
+    try:
+        " x ".replace(*bad)
+    except TypeError:
+        print("TypeError")

@@ -90,3 +90,8 @@ SPECS = [
 ]
 for fmt, value in SPECS:
     show(fmt, (value,))
+
+# Objects that are neither numbers nor text refuse any specification, even a malformed one.
+for spec in ("{:>5}", "{:)%nc}", "{:+}", "{:=}"):
+    for value in (None, (1, 2), [1]):
+        show(spec, (value,))
