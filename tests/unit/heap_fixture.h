@@ -17,6 +17,9 @@ protected:
     virtual size_t heap_bytes() const { return 0; }
 
     void SetUp() override {
+        // A stack top left by an earlier test may lie below this test's frames; the
+        // collector must scan the whole stack, so start from the thread's own top.
+        KO_STATE_THREAD(stack_top) = nullptr;
         ASSERT_TRUE(host_heap_start(pystack_bytes(), heap_bytes()));
     }
 
