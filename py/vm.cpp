@@ -49,6 +49,7 @@
 #define VM_CACHE_SIZE (256)
 static uint16_t vm_globals_cache[VM_CACHE_SIZE];
 static uint16_t vm_builtins_cache[VM_CACHE_SIZE];
+static uint16_t vm_methods_cache[VM_CACHE_SIZE];
 
 static KO_ALWAYSINLINE size_t cache_index(const uint8_t *ip) {
     return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8)) & (VM_CACHE_SIZE - 1);
@@ -448,8 +449,26 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             DISPATCH();
         }
         entry_LOAD_METHOD: {
+            const uint8_t *insn = ip - 1;
             DECODE_QSTR;
-            ko_load_method(TOP(), qst, sp);
+            ko_obj_t obj = TOP();
+            const ko_obj_type_t *type = ko_obj_get_type(obj);
+            // A native type without an attr slot answers from its read-only locals table alone,
+            // where positions never change: the position found last time is tried first.
+            if (!KO_OBJ_TYPE_HAS_SLOT(type, attr) && KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) &&
+                qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
+                ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+                if (locals->is_fixed) {
+                    ko_obj_t member = map_get_cached(locals, KO_OBJ_NEW_QSTR(qst), &vm_methods_cache[cache_index(insn)]);
+                    if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
+                        sp[1] = KO_OBJ_NULL;
+                        ko_convert_member_lookup(obj, type, member, sp);
+                        sp += 1;
+                        DISPATCH();
+                    }
+                }
+            }
+            ko_load_method(obj, qst, sp);
             sp += 1;
             DISPATCH();
         }
