@@ -498,6 +498,15 @@ ko_obj_t ko_obj_list_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
 // ---------------------------------------------------------------------------
 // Sorting.
 
+// LESS(a, b) is the object less_result. Two small ints are compared by their words, which
+// order as their values do; that gives what ko_binary_op would answer, without the call.
+static inline bool sort_less_is(ko_obj_t a, ko_obj_t b, ko_obj_t less_result) {
+    if (KO_OBJ_IS_SMALL_INT(a) && KO_OBJ_IS_SMALL_INT(b)) {
+        return ((ko_int_t)a < (ko_int_t)b) == (less_result == ko_const_true);
+    }
+    return ko_binary_op(KO_BINARY_OP_LESS, a, b) == less_result;
+}
+
 // The quicksort over [head, tail] (tail inclusive). An element goes left of the pivot when
 // LESS(key(element), key(pivot)) is less_result (True, or False for a reverse sort). Keys
 // are computed afresh for every comparison. Recursing into the smaller part keeps the depth
@@ -512,13 +521,11 @@ static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t 
             do {
                 ++h;
             } while (h < t &&
-                     ko_binary_op(KO_BINARY_OP_LESS, key_fn == KO_OBJ_NULL ? h[0] : ko_call_function_1(key_fn, h[0]),
-                                  v) == less_result);
+                     sort_less_is(key_fn == KO_OBJ_NULL ? h[0] : ko_call_function_1(key_fn, h[0]), v, less_result));
             do {
                 --t;
             } while (h < t &&
-                     ko_binary_op(KO_BINARY_OP_LESS, v,
-                                  key_fn == KO_OBJ_NULL ? t[0] : ko_call_function_1(key_fn, t[0])) == less_result);
+                     sort_less_is(v, key_fn == KO_OBJ_NULL ? t[0] : ko_call_function_1(key_fn, t[0]), less_result));
             if (h >= t) {
                 break;
             }
