@@ -207,6 +207,8 @@ static uint8_t *frame_top(ko_code_state_t *code_state, ko_code_state_t *entry_cs
     ((n) == VM_BINOP(ADD) || (n) == VM_BINOP(INPLACE_ADD))                 ? &&entry_binary_add        \
     : ((n) == VM_BINOP(SUBTRACT) || (n) == VM_BINOP(INPLACE_SUBTRACT))     ? &&entry_binary_subtract   \
     : ((n) == VM_BINOP(MULTIPLY) || (n) == VM_BINOP(INPLACE_MULTIPLY))     ? &&entry_binary_multiply   \
+    : ((n) == VM_BINOP(MODULO) || (n) == VM_BINOP(INPLACE_MODULO))         ? &&entry_binary_modulo     \
+    : ((n) == VM_BINOP(FLOOR_DIVIDE) || (n) == VM_BINOP(INPLACE_FLOOR_DIVIDE)) ? &&entry_binary_floor_divide \
     : ((n) == VM_BINOP(LESS))                                              ? &&entry_binary_less       \
     : ((n) == VM_BINOP(MORE))                                              ? &&entry_binary_more       \
     : ((n) == VM_BINOP(LESS_EQUAL))                                        ? &&entry_binary_less_equal \
@@ -913,6 +915,40 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 SET_TOP(KO_OBJ_NEW_SMALL_INT(r));
             } else if (KO_OBJ_IS_FLOAT(lhs) && KO_OBJ_IS_FLOAT(rhs)) {
                 SET_TOP(ko_obj_new_float(ko_obj_float_get(lhs) * ko_obj_float_get(rhs)));
+            } else {
+                SET_TOP(ko_binary_op((ko_binary_op_t)(op - KO_BC_BINARY_OP_MULTI), lhs, rhs));
+            }
+            DISPATCH();
+        }
+        entry_binary_modulo: {
+            ko_obj_t rhs = POP();
+            ko_obj_t lhs = TOP();
+            // Floor semantics: the remainder takes the divisor's sign.
+            if (KO_OBJ_IS_SMALL_INT(lhs) && KO_OBJ_IS_SMALL_INT(rhs) && rhs != KO_OBJ_NEW_SMALL_INT(0)) {
+                ko_int_t l = KO_OBJ_SMALL_INT_VALUE(lhs);
+                ko_int_t r = KO_OBJ_SMALL_INT_VALUE(rhs);
+                ko_int_t m = l % r;
+                if (m != 0 && ((m ^ r) < 0)) {
+                    m += r;
+                }
+                SET_TOP(KO_OBJ_NEW_SMALL_INT(m));
+            } else {
+                SET_TOP(ko_binary_op((ko_binary_op_t)(op - KO_BC_BINARY_OP_MULTI), lhs, rhs));
+            }
+            DISPATCH();
+        }
+        entry_binary_floor_divide: {
+            ko_obj_t rhs = POP();
+            ko_obj_t lhs = TOP();
+            if (KO_OBJ_IS_SMALL_INT(lhs) && KO_OBJ_IS_SMALL_INT(rhs) && rhs != KO_OBJ_NEW_SMALL_INT(0) &&
+                rhs != KO_OBJ_NEW_SMALL_INT(-1)) {
+                ko_int_t l = KO_OBJ_SMALL_INT_VALUE(lhs);
+                ko_int_t r = KO_OBJ_SMALL_INT_VALUE(rhs);
+                ko_int_t q = l / r;
+                if ((l % r != 0) && ((l ^ r) < 0)) {
+                    --q;
+                }
+                SET_TOP(KO_OBJ_NEW_SMALL_INT(q));
             } else {
                 SET_TOP(ko_binary_op((ko_binary_op_t)(op - KO_BC_BINARY_OP_MULTI), lhs, rhs));
             }
