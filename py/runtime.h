@@ -109,6 +109,8 @@ void ko_convert_member_lookup(ko_obj_t obj, const ko_obj_type_t *type, ko_obj_t 
 void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest);
 void ko_load_method_maybe(ko_obj_t base, qstr attr, ko_obj_t *dest);
 void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc);
+// super().attr for a method call (py/objtype.cpp): on entry dest[0] is the class and
+// dest[1] the object; on return dest[0] is the method and dest[1] its self (or NULL).
 void ko_load_super_method(qstr attr, ko_obj_t *dest);
 void ko_store_attr(ko_obj_t base, qstr attr, ko_obj_t val);
 
