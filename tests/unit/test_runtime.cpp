@@ -3,6 +3,9 @@
 // functions (with hand-assembled code blocks run by the interpreter loop).
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/time.h>
+
 #include <string>
 #include <vector>
 
@@ -721,4 +724,55 @@ TEST_F(RuntimeDeepCalls, BindingErrorsAreRaisedAtTheCall) {
     EXPECT_STREQ(qstr_str(tb[2]), "g");
     EXPECT_EQ(n, 3u * 62);  // 61 frames of g and the module
     EXPECT_EQ(ko_pystack_usage(), 0u);
+}
+
+// A keyboard interrupt from outside the interpreter (here a timer signal) is raised at the
+// next pending check, which every loop passes.
+namespace {
+
+void interrupt_on_alarm(int) {
+    ko_sched_keyboard_interrupt();
+}
+
+// Runs `src`, interrupting it after 50 ms; returns what it raised.
+ko_obj_t run_interrupted(const char *src) {
+    struct sigaction sa = {};
+    sa.sa_handler = interrupt_on_alarm;
+    sigaction(SIGALRM, &sa, nullptr);
+    struct itimerval timer = {};
+    timer.it_value.tv_usec = 50 * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    ko_obj_t exc = caught([&] { run_source(src); });
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    signal(SIGALRM, SIG_DFL);
+    return exc;
+}
+
+}  // namespace
+
+TEST_F(Runtime, KeyboardInterruptStopsEveryKindOfLoop) {
+    const char *loops[] = {
+        "while True:\n    pass\n",
+        "x = 1\nwhile x:\n    x = 1\n",
+        "def f():\n    while True:\n        pass\nf()\n",
+        "for i in range(10 ** 9):\n    pass\n",
+        "def g():\n    return 1\nwhile True:\n    g()\n",
+        "while True:\n    try:\n        pass\n    finally:\n        pass\n",
+        "while 1:\n    for i in range(10):\n        if i > 5:\n            break\n",
+    };
+    for (const char *src : loops) {
+        ko_obj_t exc = run_interrupted(src);
+        EXPECT_EQ(exc, KO_OBJ_FROM_PTR(KO_STATE_VM(ko_kbd_exception))) << src;
+        EXPECT_FALSE(ko_hal_is_interrupted());
+    }
+    // A program that catches the interrupt goes on.
+    ko_obj_t exc = run_interrupted(
+        "n = 0\n"
+        "try:\n"
+        "    while True:\n"
+        "        n += 1\n"
+        "except KeyboardInterrupt:\n"
+        "    n = -1\n");
+    EXPECT_EQ(exc, KO_OBJ_NULL);
 }
