@@ -35,3 +35,13 @@ for d in ({"a": 1}, {"a": 2}):
     getters.append(d.get)
 print([g("a") for g in getters], [g("b", 0) for g in getters])
 print(str.upper("abc"), list.count([1, 1], 1), "-".join(map(str, range(3))) if False else "-".join(["0", "1"]))
+
+# __next__ of a native iterator is the built-in next bound to it
+it = iter([10, 20])
+step = it.__next__
+print(step(), next(it))
+try:
+    step()
+except StopIteration:
+    print("exhausted")
+print(hasattr(iter(()), "__next__"), hasattr(iter("ab"), "__next__"))
