@@ -95,3 +95,9 @@ show(unpack(2, iter([1, 2, 3])))
 show(unpack(3, (1,)))
 show(unpack(3, iter([1])))
 show(unpack(2, 5))
+
+# print takes str or bytes separators; None is refused
+print("a", "b", sep=b"+")
+show(lambda: print(sep=None))
+show(lambda: print(end=5))
+print(max(1, 2, default=0))  # default applies to one iterable only
