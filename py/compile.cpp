@@ -47,6 +47,7 @@ struct compiler_t {
     uint16_t continue_label;
     uint16_t cur_except_level;
     uint16_t break_continue_except_level;
+    uint16_t unreachable;  // depth of scope-pass walks through code that is never emitted
     scope_t *scope_head;
     scope_t *scope_cur;
     emit_t *emit;
@@ -136,6 +137,7 @@ static void compile_decrease_except_level(compiler_t *comp) {
 static scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, ko_parse_node_t pn, uint16_t emit_options) {
     scope_t *scope = scope_new(kind, pn, emit_options);
     scope->parent = comp->scope_cur;
+    scope->unreachable = comp->unreachable != 0 || (comp->scope_cur != nullptr && comp->scope_cur->unreachable);
     scope->next = nullptr;
     if (comp->scope_head == nullptr) {
         comp->scope_head = scope;
@@ -1217,6 +1219,27 @@ static void compile_assert_stmt(compiler_t *comp, pns_t *pns) {
 // ---------------------------------------------------------------------------
 // Compound statements.
 
+// Code that is never emitted (a branch whose condition is a constant): the scope pass still
+// walks it, so that the names it binds are local to the function as Python requires, a yield
+// in it still makes a generator, and its errors are still reported.
+static void compile_unreachable(compiler_t *comp, ko_parse_node_t pn) {
+    if (comp->pass == KO_PASS_SCOPE) {
+        comp->unreachable++;
+        compile_node(comp, pn);
+        comp->unreachable--;
+    }
+}
+
+// The elif clauses from `first` and the else clause, when an earlier branch is always taken.
+static void compile_unreachable_branches(compiler_t *comp, ko_parse_node_t *elifs, size_t first, size_t n_elif,
+                                         ko_parse_node_t pn_else) {
+    for (size_t i = first; i < n_elif; ++i) {
+        compile_unreachable(comp, PNS(elifs[i])->nodes[0]);
+        compile_unreachable(comp, PNS(elifs[i])->nodes[1]);
+    }
+    compile_unreachable(comp, pn_else);
+}
+
 static void compile_if_stmt(compiler_t *comp, pns_t *pns) {
     size_t l_end = comp_next_label(comp);
     ko_parse_node_t one, *elifs;
@@ -1228,6 +1251,7 @@ static void compile_if_stmt(compiler_t *comp, pns_t *pns) {
         c_if_cond(comp, pns->nodes[0], false, l_fail);
         compile_node(comp, pns->nodes[1]);
         if (ko_parse_node_is_const_true(pns->nodes[0])) {
+            compile_unreachable_branches(comp, elifs, 0, n_elif, pns->nodes[3]);
             EMIT_ARG(label_assign, l_end);
             return;
         }
@@ -1235,16 +1259,20 @@ static void compile_if_stmt(compiler_t *comp, pns_t *pns) {
             EMIT_ARG(jump, l_end);
         }
         EMIT_ARG(label_assign, l_fail);
+    } else {
+        compile_unreachable(comp, pns->nodes[1]);
     }
     for (size_t i = 0; i < n_elif; ++i) {
         pns_t *elif = PNS(elifs[i]);
         if (ko_parse_node_is_const_false(elif->nodes[0])) {
+            compile_unreachable(comp, elif->nodes[1]);
             continue;
         }
         size_t l_fail = comp_next_label(comp);
         c_if_cond(comp, elif->nodes[0], false, l_fail);
         compile_node(comp, elif->nodes[1]);
         if (ko_parse_node_is_const_true(elif->nodes[0])) {
+            compile_unreachable_branches(comp, elifs, i + 1, n_elif, pns->nodes[3]);
             EMIT_ARG(label_assign, l_end);
             return;
         }
@@ -1279,6 +1307,8 @@ static void compile_while_stmt(compiler_t *comp, pns_t *pns) {
         compile_node(comp, pns->nodes[1]);
         EMIT_ARG(label_assign, l_continue);
         c_if_cond(comp, pns->nodes[0], true, l_top);
+    } else {
+        compile_unreachable(comp, pns->nodes[1]);
     }
     END_LOOP(comp, old);
     compile_node(comp, pns->nodes[2]);
@@ -2357,6 +2387,9 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
     emit_bc_set_max_num_labels(comp->emit, max_num_labels);
 
     for (scope_t *s = comp->scope_head; s != nullptr && comp->compile_error == KO_OBJ_NULL; s = s->next) {
+        if (s->unreachable) {
+            continue;  // no code refers to it
+        }
         compile_scope(comp, s, KO_PASS_STACK_SIZE);
         if (comp->compile_error == KO_OBJ_NULL) {
             compile_scope(comp, s, KO_PASS_CODE_SIZE);

@@ -75,6 +75,7 @@ struct scope_t {
     uint16_t id_info_alloc;
     uint16_t id_info_len;
     id_info_t *id_info;
+    uint8_t unreachable;  // made inside code that is never emitted (if 0: ...): no code passes
 };
 
 // A new scope for the node `pn` (the root, a funcdef, classdef, lambdef or the node holding a

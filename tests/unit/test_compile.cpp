@@ -402,3 +402,36 @@ TEST_F(CompileTest, FinallyHandlersHaveRoomForTwoWordMarkers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Branches that are never emitted still bind names, make generators and report errors.
+TEST_F(CompileTest, UnreachableBranchesStillDeclare) {
+    ko_compiled_module_t cm = {};
+    ASSERT_EQ(compile("def f():\n    if 0:\n        x = 1\n    return x\n", &cm), KO_OBJ_NULL);
+    EXPECT_TRUE(has_op(child(cm), KO_BC_LOAD_FAST_MULTI));  // x is local (unbound when read)
+    EXPECT_FALSE(has_op(child(cm), KO_BC_LOAD_GLOBAL));
+    EXPECT_FALSE(has_op(child(cm), KO_BC_STORE_FAST_MULTI));  // and the branch has no code
+
+    ko_compiled_module_t cm2 = {};
+    ASSERT_EQ(compile("def g():\n    while 0:\n        yield\n    if 1:\n        pass\n    else:\n"
+                      "        def h():\n            pass\n",
+                      &cm2),
+              KO_OBJ_NULL);
+    EXPECT_TRUE(child(cm2)->is_generator);
+    EXPECT_EQ(child(cm2)->n_children, 0u);  // h is never made
+
+    ko_compiled_module_t cm3 = {};
+    ko_obj_t exc = compile("if 0:\n    break\n", &cm3);
+    ASSERT_TRUE(exc != KO_OBJ_NULL);
+    EXPECT_EQ(message(exc), "'break'/'continue' outside loop");
+
+    ko_compiled_module_t cm4 = {};
+    ASSERT_EQ(compile("def f(a):\n    if a:\n        pass\n    elif 1:\n        y = 2\n    elif a:\n        z = 3\n"
+                      "    else:\n        w = 4\n    return y, z, w\n",
+                      &cm4),
+              KO_OBJ_NULL);
+    EXPECT_FALSE(has_op(child(cm4), KO_BC_LOAD_GLOBAL));  // y, z and w are all local
+}
+
+}  // namespace
