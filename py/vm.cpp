@@ -35,6 +35,7 @@
 #include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/pystack.h"
 #include "py/rawcode.h"
 #include "py/runtime.h"
@@ -50,6 +51,21 @@
 static uint16_t vm_globals_cache[VM_CACHE_SIZE];
 static uint16_t vm_builtins_cache[VM_CACHE_SIZE];
 static uint16_t vm_methods_cache[VM_CACHE_SIZE];
+static uint16_t vm_members_cache[VM_CACHE_SIZE];
+
+// Instances of user classes without special accessors (no properties, descriptors,
+// __setattr__ or __delattr__) keep their attributes in their member map, which a load
+// consults first and a store writes directly.
+static KO_ALWAYSINLINE ko_map_t *plain_instance_members(ko_obj_t obj) {
+    if (!KO_OBJ_IS_OBJ(obj)) {
+        return nullptr;
+    }
+    const ko_obj_type_t *type = ((ko_obj_base_t *)KO_OBJ_TO_PTR(obj))->type;
+    if ((type->flags & (KO_TYPE_FLAG_INSTANCE_TYPE | KO_TYPE_FLAG_SPECIAL_ACCESSORS)) != KO_TYPE_FLAG_INSTANCE_TYPE) {
+        return nullptr;
+    }
+    return &((ko_obj_instance_t *)KO_OBJ_TO_PTR(obj))->members;
+}
 
 static KO_ALWAYSINLINE size_t cache_index(const uint8_t *ip) {
     return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8)) & (VM_CACHE_SIZE - 1);
@@ -446,7 +462,16 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
 
         // ---- attributes
         entry_LOAD_ATTR: {
+            const uint8_t *insn = ip - 1;
             DECODE_QSTR;
+            ko_map_t *members = plain_instance_members(TOP());
+            if (members != nullptr) {
+                ko_obj_t v = map_get_cached(members, KO_OBJ_NEW_QSTR(qst), &vm_members_cache[cache_index(insn)]);
+                if (v != KO_OBJ_NULL) {
+                    SET_TOP(v);
+                    DISPATCH();
+                }
+            }
             SET_TOP(ko_load_attr(TOP(), qst));
             DISPATCH();
         }
@@ -470,6 +495,23 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                     }
                 }
             }
+            // A method defined in the instance's own class (and not shadowed by an instance
+            // attribute) is the answer of the whole lookup.
+            ko_map_t *members = plain_instance_members(obj);
+            if (members != nullptr && KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) && qst != KO_QSTR___class__ &&
+                qst != KO_QSTR___dict__) {
+                ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+                if (members->used == 0 || ko_map_lookup(members, key, KO_MAP_LOOKUP) == nullptr) {
+                    ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+                    ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index(insn)]);
+                    if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
+                        sp[1] = KO_OBJ_NULL;
+                        ko_convert_member_lookup(obj, type, member, sp);
+                        sp += 1;
+                        DISPATCH();
+                    }
+                }
+            }
             ko_load_method(obj, qst, sp);
             sp += 1;
             DISPATCH();
@@ -484,7 +526,18 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             DISPATCH();
         }
         entry_STORE_ATTR: {
+            const uint8_t *insn = ip - 1;
             DECODE_QSTR;
+            // object on top, value below (a NULL value deletes)
+            ko_map_t *members = plain_instance_members(sp[0]);
+            if (members != nullptr && sp[-1] != KO_OBJ_NULL) {
+                size_t pos = vm_members_cache[cache_index(insn)];
+                if (pos < members->alloc && members->table[pos].key == KO_OBJ_NEW_QSTR(qst)) {
+                    members->table[pos].value = sp[-1];
+                    sp -= 2;
+                    DISPATCH();
+                }
+            }
             ko_store_attr(sp[0], qst, sp[-1]);
             sp -= 2;
             DISPATCH();
