@@ -77,6 +77,8 @@ struct ko_state_vm_t {
     ko_obj_traceback_t emergency_traceback_storage;
     ko_obj_exception_t kbd_exception_storage;
     ko_obj_exception_t reload_exception_storage;
+    // The GeneratorExit that close() throws into a generator, reinitialised before each use.
+    ko_obj_exception_t ko_static_GeneratorExit_obj;
 
     ko_obj_dict_t ko_loaded_modules_dict;  // sys.modules
     ko_obj_dict_t dict_main;               // the __main__ module's globals
