@@ -9,6 +9,7 @@
 
 #include "py/exception.h"
 #include "py/nlr.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -83,9 +84,10 @@ static ko_obj_t builtin_divmod(ko_obj_t a, ko_obj_t b) {
 }
 KO_DEFINE_CONST_FUN_OBJ_2(ko_builtin_divmod_obj, builtin_divmod);
 
+// pow(x, y[, z]): the three-argument form is modular exponentiation of ints.
 static ko_obj_t builtin_pow(size_t n_args, const ko_obj_t *args) {
-    if (n_args == 3) {
-        ko_raise_NotImplementedError(KO_ERROR_TEXT("3-arg pow() not supported"));
+    if (n_args == 3 && args[2] != ko_const_none) {
+        return ko_obj_int_pow3(args[0], args[1], args[2]);
     }
     return ko_binary_op(KO_BINARY_OP_POWER, args[0], args[1]);
 }
@@ -227,6 +229,7 @@ static ko_obj_t builtin_min(size_t n_args, const ko_obj_t *args, ko_map_t *kw_ar
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_min_obj, 1, builtin_min);
 
+// __next__ of native iterators: StopIteration at the end, with the iterator's return value.
 static ko_obj_t builtin_next(ko_obj_t o) {
     ko_obj_t ret = ko_iternext_allow_raise(o);
     if (ret == KO_OBJ_NULL) {
@@ -235,6 +238,17 @@ static ko_obj_t builtin_next(ko_obj_t o) {
     return ret;
 }
 KO_DEFINE_CONST_FUN_OBJ_1(ko_builtin_next_obj, builtin_next);
+
+// next(iterator[, default]): with a default, the end of the iterator (including a
+// StopIteration from a __next__ written in Python) returns it instead of raising.
+static ko_obj_t builtin_next_default(size_t n_args, const ko_obj_t *args) {
+    if (n_args == 1) {
+        return builtin_next(args[0]);
+    }
+    ko_obj_t ret = ko_iternext(args[0]);
+    return ret == KO_OBJ_NULL ? args[1] : ret;
+}
+KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_next_default_obj, 1, 2, builtin_next_default);
 
 static ko_obj_t builtin_sorted(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
     if (n_args > 1) {
@@ -448,7 +462,7 @@ KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_print_obj, 0, builtin_print);
 static ko_obj_t builtin_round(size_t n_args, const ko_obj_t *args) {
     ko_obj_t x = args[0];
     if (ko_obj_is_int(x)) {
-        if (n_args == 1) {
+        if (n_args == 1 || args[1] == ko_const_none) {
             return x;
         }
         ko_int_t ndigits = ko_obj_get_int(args[1]);
@@ -473,7 +487,7 @@ static ko_obj_t builtin_round(size_t n_args, const ko_obj_t *args) {
         return rounded;
     }
     ko_float_t val = ko_obj_get_float(x);
-    if (n_args == 1) {
+    if (n_args == 1 || args[1] == ko_const_none) {
         return ko_obj_new_int_from_float(__builtin_nearbyintf(val));
     }
     ko_float_t mult = __builtin_powf(10.0f, (ko_float_t)ko_obj_get_int(args[1]));
@@ -553,7 +567,7 @@ static const ko_rom_map_elem_t builtins_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_locals), KO_ROM_PTR(&ko_builtin_locals_obj)},
     {KO_ROM_QSTR(KO_QSTR_max), KO_ROM_PTR(&ko_builtin_max_obj)},
     {KO_ROM_QSTR(KO_QSTR_min), KO_ROM_PTR(&ko_builtin_min_obj)},
-    {KO_ROM_QSTR(KO_QSTR_next), KO_ROM_PTR(&ko_builtin_next_obj)},
+    {KO_ROM_QSTR(KO_QSTR_next), KO_ROM_PTR(&ko_builtin_next_default_obj)},
     {KO_ROM_QSTR(KO_QSTR_oct), KO_ROM_PTR(&ko_builtin_oct_obj)},
     {KO_ROM_QSTR(KO_QSTR_open), KO_ROM_PTR(&ko_builtin_open_obj)},
     {KO_ROM_QSTR(KO_QSTR_ord), KO_ROM_PTR(&ko_builtin_ord_obj)},

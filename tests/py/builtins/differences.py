@@ -1,0 +1,26 @@
+# Where the built-in functions here deliberately differ from CPython.
+
+def show(label, f, *args, **kw):
+    try:
+        print(label, "->", repr(f(*args, **kw)))
+    except Exception as e:
+        print(label, "!!", type(e).__name__, e.args)
+
+
+# max/min with several positional arguments ignore `default`, and unknown keywords
+show("max default", max, 1, 2, default=0)
+show("min other keyword", min, [3, 2], bogus=1)
+# print refuses None for sep and end; a file must be a stream
+show("print sep None", print, "x", sep=None)
+show("print end None", print, "x", end=None)
+show("print file int", print, "x", file=5)
+# exec and eval take exactly dicts
+show("exec locals list", exec, "1", {}, [])
+# bin() is "{:#b}".format(x)
+show("bin float", bin, 2.5)
+show("bin str", bin, "1")
+# hex() and oct() are "%#x" % x and "%#o" % x
+show("hex float", hex, 2.5)
+# open() needs a file system
+show("open", open, "f.txt")
+show("open kw", open, "f.txt", mode="w")
