@@ -429,6 +429,12 @@ static void compile_trailer_paren_helper(compiler_t *comp, ko_parse_node_t pn_ar
                 compile_syntax_error(comp, pn, KO_ERROR_TEXT("LHS of keyword arg must be an id"));
                 return;
             }
+            for (size_t j = 0; j < i; ++j) {
+                if (is_keyword_argument(args[j]) && PNS(args[j])->nodes[0] == PNS(pn)->nodes[0]) {
+                    compile_syntax_error(comp, pn, KO_ERROR_TEXT("keyword argument repeated"));
+                    return;
+                }
+            }
             seen_keyword = true;
         } else if (seen_dbl_star) {
             compile_syntax_error(comp, pn, KO_ERROR_TEXT("positional arg after **"));

@@ -65,6 +65,7 @@ TEST_F(CompileTest, CompileErrorMessages) {
         {"f(" + repeat("x, ", 30) + "*y)\n", "too many args", 1},
         {"f(" + repeat("x, ", 256) + ")\n", "too many args", 1},
         {"f(a.b=1)\n", "LHS of keyword arg must be an id", 1},
+        {"f(a=1, b=2, a=3)\n", "keyword argument repeated", 1},
         {"class C:\n    def f():\n        return super()\n", "super() can't find self", 3},
         {"*a\n", "*x must be assignment target", 1},
         {"x = [*a]\n", "*x must be assignment target", 1},
