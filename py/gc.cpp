@@ -12,6 +12,12 @@
 //   meaningless; they are written on every allocation.
 // - No free block lies before ATB byte gc_last_free_atb_index, and no block after
 //   gc_last_used_block is in use.
+// - No run of run_class_length[k] or more free blocks starts before ATB byte gc_run_hint[k],
+//   and the hints do not decrease with k. They let a search for many blocks skip the smaller
+//   holes that first fit would only pass over, so the block chosen is still the first fit;
+//   without them, building ever longer strings rescans the same holes for every allocation.
+//   The last search of each class is remembered too (gc_run_last_n/_pos): a request at
+//   least as long may start where that search found its run.
 // - No area before gc_last_free_area has a free block.
 // - Extra areas carry their record at their own start; they come from port_malloc and go
 //   back with port_free when a sweep leaves them empty. The first area's record lives in
@@ -59,7 +65,68 @@ typedef ko_state_mem_area_t area_t;
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-static_assert(sizeof(area_t) == 36, "the growth formula assumes a 36-byte area record");
+static_assert(sizeof(area_t) == 36 + 3 * sizeof(((area_t *)nullptr)->gc_run_hint),
+              "the growth formula assumes a 36-byte area record plus the run hints");
+
+// Run-length classes: every length from 2 to 32 blocks, then lengths growing by a quarter,
+// up to the largest heap the hints can describe.
+struct run_classes_t {
+    uint32_t length[KO_GC_RUN_HINTS];
+};
+static constexpr run_classes_t make_run_classes() {
+    run_classes_t c{};
+    uint32_t len = 2;
+    for (size_t k = 0; k < KO_GC_RUN_HINTS; ++k) {
+        c.length[k] = len;
+        len = len < 32 ? len + 1 : (len * 5 + 3) / 4;
+    }
+    return c;
+}
+static constexpr run_classes_t run_classes = make_run_classes();
+
+// The largest run class whose length is at most n, or -1 for n < 2.
+static inline int run_class_at_most(size_t n) {
+    if (n < 2) {
+        return -1;
+    }
+    if (n <= 32) {
+        return (int)n - 2;
+    }
+    int k = 30;
+    while (k + 1 < KO_GC_RUN_HINTS && run_classes.length[k + 1] <= n) {
+        ++k;
+    }
+    return k;
+}
+
+// A first-fit search for n blocks found no run of n free blocks starting before ATB byte
+// `index`: raise the hints of the classes of n blocks or more (stopping where a hint is
+// already that high, as every later one is too), and remember the search in its class.
+static inline void raise_run_hints(area_t *area, size_t n, size_t index) {
+    int k = n <= 2 ? 0 : run_class_at_most(n - 1) + 1;
+    for (; k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index; ++k) {
+        area->gc_run_hint[k] = (uint32_t)index;
+    }
+    int c = run_class_at_most(n);
+    if (c >= 0) {
+        area->gc_run_last_n[c] = (uint32_t)n;
+        area->gc_run_last_pos[c] = (uint32_t)index;
+    }
+}
+
+static void clear_run_hints(area_t *area) {
+    memset(area->gc_run_hint, 0, sizeof(area->gc_run_hint));
+    memset(area->gc_run_last_n, 0, sizeof(area->gc_run_last_n));
+    memset(area->gc_run_last_pos, 0, sizeof(area->gc_run_last_pos));
+}
+
+// True if none of the 16 blocks described by the four ATB bytes at p is free.
+static inline bool atb_word_full(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return (~w & (~w >> 1) & 0x55555555u) == 0;
+}
+
 
 // ---------------------------------------------------------------------------
 // Debug aids: collect before every allocation; make the nth allocation request fail.
@@ -185,6 +252,7 @@ static void area_setup(area_t *area, uint8_t *start, uint8_t *end) {
     area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    clear_run_hints(area);
     POISON(area->gc_pool_start, (size_t)(area->gc_pool_end - area->gc_pool_start));
 }
 
@@ -223,7 +291,7 @@ static size_t heap_size_for_blocks(size_t m) {
         return SIZE_MAX;
     }
     m = KO_ALIGN_UP(m, BLOCKS_PER_ATB);
-    size_t size = BYTES_PER_BLOCK * m + 68 + m / 4 + 2 * ((m + 7) / 8);
+    size_t size = BYTES_PER_BLOCK * m + 68 + (sizeof(area_t) - 36) + m / 4 + 2 * ((m + 7) / 8);
     return size & ~(size_t)(BYTES_PER_BLOCK - 1);
 }
 
@@ -258,6 +326,10 @@ static bool add_area_for(size_t n_blocks) {
 
 // ---------------------------------------------------------------------------
 // Allocation.
+
+// Blocks in use and blocks in all areas after the last sweep, for the growth policy.
+static size_t swept_live_blocks;
+static size_t swept_total_blocks;
 
 bool gc_alloc_possible(void) {
     return KO_STATE_MEM(area).gc_pool_start != nullptr;
@@ -294,13 +366,29 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
         const uint8_t *atb = area->gc_alloc_table_start;
         size_t len = area->gc_alloc_table_byte_len;
         size_t n_free = 0;
-        bool seen_free = false;
-        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
+        // A search for n blocks may start at the hint of the largest run class not above n;
+        // only a search from gc_last_free_atb_index itself may tighten that index.
+        size_t from = area->gc_last_free_atb_index;
+        int search_class = run_class_at_most(n_blocks);
+        if (search_class >= 0) {
+            if (area->gc_run_hint[search_class] > from) {
+                from = area->gc_run_hint[search_class];
+            }
+            if (n_blocks >= area->gc_run_last_n[search_class] && area->gc_run_last_pos[search_class] > from) {
+                from = area->gc_run_last_pos[search_class];
+            }
+        }
+        bool seen_free = from != area->gc_last_free_atb_index;
+        for (size_t i = from; i < len; ++i) {
             unsigned a = atb[i];
             // Bit 2j set: block j of this byte is free (both of its bits clear).
             unsigned free = ~a & (~a >> 1) & 0x55;
             if (free == 0) {
                 n_free = 0;  // a byte with no free block breaks any run
+                // Skip a stretch of used blocks four bytes at a time.
+                while (i + 1 + 4 <= len && atb_word_full(atb + i + 1)) {
+                    i += 4;
+                }
                 continue;
             }
             if (!seen_free) {
@@ -312,6 +400,7 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
                 if (n_free + BLOCKS_PER_ATB >= n_blocks) {
                     *area_out = area;
                     *end_out = i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1;
+                    raise_run_hints(area, n_blocks, (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB);
                     return true;
                 }
                 n_free += BLOCKS_PER_ATB;
@@ -327,6 +416,7 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
                     if (++n_free >= n_blocks) {
                         *area_out = area;
                         *end_out = i * BLOCKS_PER_ATB + j;
+                        raise_run_hints(area, n_blocks, (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB);
                         return true;
                     }
                 } else {
@@ -338,6 +428,7 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             // No free block at all from the hint on, hence none in the whole area.
             area->gc_last_free_atb_index = len;
         }
+        raise_run_hints(area, n_blocks, len);
     }
     return false;
 }
@@ -370,6 +461,13 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
+            // A heap that is still more than half full after a collection would collect again
+            // after few allocations, so the program would spend its time marking the same
+            // live objects: grow it now (the retry then finds room at once). With at least
+            // half the heap free, marking costs at most one block per block allocated.
+            if (swept_live_blocks * 2 > swept_total_blocks && add_area_for(n_blocks)) {
+                added = true;
+            }
         } else if (!added && add_area_for(n_blocks)) {
             added = true;
         } else {
@@ -425,14 +523,42 @@ static bool find_head(const void *ptr, area_t **area_out, size_t *block_out, boo
     return true;
 }
 
-// Frees blocks [from, to) of an area and moves the search hints back over them.
+// Moves every search hint of an area back to ATB byte `index` if it lies beyond it.
+static void lower_hints(area_t *area, size_t index) {
+    if (index < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = index;
+    }
+    for (int k = KO_GC_RUN_HINTS - 1; k >= 0 && area->gc_run_hint[k] > index; --k) {
+        area->gc_run_hint[k] = (uint32_t)index;
+    }
+    for (size_t k = 0; k < KO_GC_RUN_HINTS; ++k) {
+        if (area->gc_run_last_pos[k] > index) {
+            area->gc_run_last_pos[k] = (uint32_t)index;
+        }
+    }
+}
+
+// Frees blocks [from, to) of an area and moves the search hints back over them: to the
+// start of the free run the freed blocks join, which may begin before them.
 static void free_blocks(area_t *area, size_t from, size_t to) {
     if (KO_STATE_MEM(gc_last_free_area) != area) {
         KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
     }
+    size_t run_start = from;
+    const uint8_t *atb = area->gc_alloc_table_start;
+    while (run_start > 0) {
+        if (run_start % BLOCKS_PER_ATB == 0 && run_start >= BLOCKS_PER_ATB && atb[run_start / BLOCKS_PER_ATB - 1] == 0) {
+            run_start -= BLOCKS_PER_ATB;  // a wholly free byte
+        } else if (atb_get(area, run_start - 1) == AT_FREE) {
+            run_start--;
+        } else {
+            break;
+        }
+    }
     if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
     }
+    lower_hints(area, run_start / BLOCKS_PER_ATB);
     for (size_t b = from; b < to; ++b) {
         atb_set(area, b, AT_FREE);
     }
@@ -711,6 +837,8 @@ static void run_finalisers(bool keep_alive) {
 static void sweep(void) {
     area_t *prev = nullptr;
     area_t *area = &KO_STATE_MEM(area);
+    swept_live_blocks = 0;
+    swept_total_blocks = 0;
     while (area != nullptr) {
         area_t *next = area->next;
         size_t n_total = area_blocks(area);
@@ -737,6 +865,7 @@ static void sweep(void) {
                         POISON(block_ptr(area, b), BYTES_PER_BLOCK);
                     } else {
                         last_used = b;
+                        swept_live_blocks++;
                     }
                     break;
                 case AT_MARK:
@@ -744,6 +873,7 @@ static void sweep(void) {
                     freeing_tail = false;
                     last_used = b;
                     any_used = true;
+                    swept_live_blocks++;
                     break;
                 default:
                     freeing_tail = false;
@@ -752,6 +882,10 @@ static void sweep(void) {
         }
         area->gc_last_used_block = last_used;
         area->gc_last_free_atb_index = 0;
+        clear_run_hints(area);
+        if (prev == nullptr || any_used) {
+            swept_total_blocks += n_total;
+        }
         if (prev != nullptr && !any_used) {
             prev->next = next;
             area_release_memory(area, area);
@@ -904,6 +1038,33 @@ const char *gc_check(void) {
                 return "free block in an area before gc_last_free_area";
             }
             prev = kind;
+        }
+        // The run hints: measure every free run and check no hint lies beyond its start.
+        for (int k = 0; k + 1 < KO_GC_RUN_HINTS; ++k) {
+            if (area->gc_run_hint[k] > area->gc_run_hint[k + 1]) {
+                return "run hints decrease";
+            }
+        }
+        for (size_t b = 0; b < n_total;) {
+            if (atb_get(area, b) != AT_FREE) {
+                ++b;
+                continue;
+            }
+            size_t start = b;
+            while (b < n_total && atb_get(area, b) == AT_FREE) {
+                ++b;
+            }
+            size_t run = b - start;
+            size_t start_byte = start / BLOCKS_PER_ATB;
+            for (int k = 0; k < KO_GC_RUN_HINTS; ++k) {
+                if (run >= run_classes.length[k] && start_byte < area->gc_run_hint[k]) {
+                    return "a free run starts before its class's hint";
+                }
+                if (area->gc_run_last_n[k] != 0 && run >= area->gc_run_last_n[k] &&
+                    start_byte < area->gc_run_last_pos[k]) {
+                    return "a free run starts before the last search's position";
+                }
+            }
         }
     }
     if (before_hint_area) {

@@ -11,6 +11,7 @@
 // py/objstr_format.cpp.
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/objstr_internal.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -29,6 +30,13 @@ static uint8_t *str_data_alloc(size_t len) {
     return (uint8_t *)m_malloc_without_collect(len + 1);
 }
 
+// Texts too long to be interned are hashed only when a hash is asked for (0 = not yet):
+// strings built up piece by piece are rarely used as keys, and hashing each would cost as
+// much as copying it.
+static inline size_t str_hash_at_creation(const uint8_t *data, size_t len) {
+    return len > QSTR_MAX_LEN ? 0 : qstr_compute_hash(data, len);
+}
+
 static ko_obj_str_t *str_record(const ko_obj_type_t *type, const uint8_t *data, size_t len, size_t hash) {
     ko_obj_str_t *o = ko_obj_malloc(ko_obj_str_t, type);
     o->hash = hash;
@@ -45,17 +53,25 @@ ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, siz
     size_t hash = 0;
     if (data != nullptr) {
         memcpy(buf, data, len);
-        hash = qstr_compute_hash(buf, len);
+        hash = str_hash_at_creation(buf, len);
     }
     return KO_OBJ_FROM_PTR(str_record(type, buf, len, hash));
 }
 
-// The interned value of a text if it is interned already, else KO_OBJ_NULL.
-static ko_obj_t str_find_interned(const char *data, size_t len) {
+// The interned value of a text if it is interned already, else KO_OBJ_NULL. *hash receives
+// the text's hash when it was computed for the search (0 otherwise).
+static ko_obj_t str_find_interned(const char *data, size_t len, size_t *hash = nullptr) {
+    if (hash != nullptr) {
+        *hash = 0;
+    }
     if (len > QSTR_MAX_LEN) {
         return KO_OBJ_NULL;
     }
-    qstr q = qstr_find_strn(data, len);
+    size_t h = qstr_compute_hash((const uint8_t *)data, len);
+    if (hash != nullptr) {
+        *hash = h;
+    }
+    qstr q = qstr_find_strn_hashed(data, len, h);
     return q == KO_QSTRnull ? KO_OBJ_NULL : KO_OBJ_NEW_QSTR(q);
 }
 
@@ -113,8 +129,10 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
             vstr_clear(vstr);
             return ko_const_empty_bytes;
         }
-    } else {
-        ko_obj_t interned = str_find_interned(vstr->buf, vstr->len);
+    }
+    size_t hash = 0;
+    if (type == &ko_type_str) {
+        ko_obj_t interned = str_find_interned(vstr->buf, vstr->len, &hash);
         if (interned != KO_OBJ_NULL) {
             vstr_clear(vstr);
             return interned;
@@ -135,7 +153,10 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
-    return KO_OBJ_FROM_PTR(str_record(type, data, len, qstr_compute_hash(data, len)));
+    if (hash == 0) {
+        hash = str_hash_at_creation(data, len);
+    }
+    return KO_OBJ_FROM_PTR(str_record(type, data, len, hash));
 }
 
 ko_obj_t ko_obj_new_str_from_vstr(vstr_t *vstr) {
@@ -253,11 +274,15 @@ size_t ko_obj_str_get_hash(ko_obj_t self_in) {
     if (KO_OBJ_IS_QSTR(self_in)) {
         return qstr_hash(KO_OBJ_QSTR_VALUE(self_in));
     }
-    const ko_obj_str_t *s = (const ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
     if (s->hash != 0) {
         return s->hash;
     }
-    return qstr_compute_hash(s->data, s->len);
+    size_t hash = qstr_compute_hash(s->data, s->len);
+    if (gc_ptr_on_heap(s)) {
+        s->hash = hash;  // records in read-only memory keep 0
+    }
+    return hash;
 }
 
 bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {

@@ -69,31 +69,73 @@ static int compare_query(const char *query, size_t len, const char *entry) {
     return 0;
 }
 
+// Binary search of a window of at most two entries: entry(i) gives the string of rank i.
+template <typename Entry>
+static void narrow_window(const char *str, size_t str_len, size_t n, Entry entry, size_t *low_out, size_t *high_out) {
+    size_t low = 0;
+    size_t high = n - 1;
+    while (high - low > 1) {
+        size_t mid = (low + high) / 2;
+        if (compare_query(str, str_len, entry(mid)) > 0) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    *low_out = low;
+    *high_out = high;
+}
+
+static inline bool entry_matches(const qstr_pool_t *pool, size_t at, const char *str, size_t str_len, size_t hash) {
+    return pool->hashes[at] == hash && pool->lengths[at] == str_len && memcmp(pool->qstrs[at], str, str_len) == 0;
+}
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return KO_QSTR_;
     }
-    size_t hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    if (str_len > QSTR_MAX_LEN) {
+        return KO_QSTRnull;  // longer than any interned string can be
+    }
+    return qstr_find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
+    if (str_len == 0) {
+        return KO_QSTR_;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return KO_QSTRnull;
+    }
+    const bool maybe_rom = (ko_qstr_rom_hash_len_bits[hash] >> (str_len % 32)) & 1;
     for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
-        size_t low = 0;
-        size_t high = pool->len == 0 ? 0 : pool->len - 1;
-        if (pool->is_sorted) {
-            // Narrow to a window of at most two entries; equal-hash filtering does the rest.
-            while (high - low > 1) {
-                size_t mid = (low + high) / 2;
-                if (compare_query(str, str_len, pool->qstrs[mid]) > 0) {
-                    low = mid;
-                } else {
-                    high = mid;
-                }
-            }
-        }
         if (pool->len == 0) {
             continue;
         }
+        if (pool == &ko_qstr_const_pool && !maybe_rom) {
+            break;  // the two read-only pools are the oldest
+        }
+        size_t low, high;
+        if (pool->is_sorted) {
+            narrow_window(str, str_len, pool->len, [pool](size_t i) { return pool->qstrs[i]; }, &low, &high);
+        } else if (pool == &ko_qstr_static_pool) {
+            // The static pool's order is fixed by the precompiled-file format; search it
+            // through its sorted index instead of scanning it.
+            const uint8_t *sorted = ko_qstr_static_pool_sorted;
+            narrow_window(str, str_len, KO_QSTR_STATIC_POOL_LEN - 2,
+                          [pool, sorted](size_t i) { return pool->qstrs[sorted[i]]; }, &low, &high);
+            for (size_t r = low; r <= high; ++r) {
+                if (entry_matches(pool, sorted[r], str, str_len, hash)) {
+                    return sorted[r];
+                }
+            }
+            continue;
+        } else {
+            low = 0;
+            high = pool->len - 1;
+        }
         for (size_t at = low; at <= high; ++at) {
-            if (pool->hashes[at] == hash && pool->lengths[at] == str_len &&
-                memcmp(pool->qstrs[at], str, str_len) == 0) {
+            if (entry_matches(pool, at, str, str_len, hash)) {
                 return pool->total_prev_len + at;
             }
         }

@@ -32,6 +32,10 @@ struct qstr_pool_t {
 };
 
 extern const qstr_pool_t ko_qstr_static_pool;
+// Bit (len % 32) of entry `hash` is set if a read-only string has that hash and length.
+extern const uint32_t ko_qstr_rom_hash_len_bits[256];
+// Indices 2 .. KO_QSTR_STATIC_POOL_LEN - 1 of the static pool in byte order of their strings.
+extern const uint8_t ko_qstr_static_pool_sorted[KO_QSTR_STATIC_POOL_LEN - 2];
 extern const qstr_pool_t ko_qstr_const_pool;
 
 // Forgets every run-time string: the newest pool becomes the read-only main pool.
@@ -43,6 +47,8 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len);
 
 // The number of an interned string, or 0 (KO_QSTRnull) if it is not interned.
 qstr qstr_find_strn(const char *str, size_t str_len);
+// The same with the text's hash (qstr_compute_hash) already known.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash);
 // Interns a string. Raises RuntimeError "name too long" above 255 bytes, MemoryError when
 // the heap is exhausted.
 qstr qstr_from_str(const char *str);

@@ -14,6 +14,7 @@
 #include "py/qstr.h"
 
 #define KO_GC_STACK_SIZE (64)
+#define KO_GC_RUN_HINTS (81)  // run-length classes: 2 to 32 blocks, then steps of 1.25x
 #define KO_GC_BLOCK_BYTES (16)
 
 struct nlr_buf_t;
@@ -34,6 +35,13 @@ struct ko_state_mem_area_t {
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;
     size_t gc_last_used_block;
+    // Search hints for runs of free blocks, per run-length class k (see py/gc.cpp):
+    // gc_run_hint[k]: no run of at least the class's length starts before this ATB byte
+    // (non-decreasing in k); the last search of class k, for gc_run_last_n[k] blocks, showed
+    // that no run of that many starts before ATB byte gc_run_last_pos[k].
+    uint32_t gc_run_hint[KO_GC_RUN_HINTS];
+    uint32_t gc_run_last_n[KO_GC_RUN_HINTS];
+    uint32_t gc_run_last_pos[KO_GC_RUN_HINTS];
 };
 
 struct ko_state_mem_t {

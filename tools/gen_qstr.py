@@ -194,6 +194,26 @@ def main():
          ""]
     c += pool("ko_qstr_static_pool", 0, all_strings[:2 + len(static)], "nullptr", 0, False)
     c.append("")
+    # The static pool keeps its fixed order; this index lists its entries (from 2 on) in byte
+    # order so that lookups can binary-search it too.
+    order = sorted(range(2, 2 + len(static)), key=lambda i: all_strings[i].encode("utf-8"))
+    # For each hash byte, bit (length % 32) is set when a read-only string has that hash and a
+    # length congruent to it: most texts that are not interned are rejected without a search.
+    bits = [0] * 256
+    for i, st in enumerate(all_strings[1:], start=1):
+        e = st.encode("utf-8")
+        bits[compute_hash(e)] |= 1 << (len(e) % 32)
+    c.append("extern const uint32_t ko_qstr_rom_hash_len_bits[256];")
+    c.append("const uint32_t ko_qstr_rom_hash_len_bits[256] = {")
+    for i in range(0, 256, 8):
+        c.append("    " + ", ".join("0x%08x" % b for b in bits[i:i + 8]) + ",")
+    c.append("};")
+    c.append("extern const uint8_t ko_qstr_static_pool_sorted[];")
+    c.append("const uint8_t ko_qstr_static_pool_sorted[%d] = {" % len(order))
+    for i in range(0, len(order), 16):
+        c.append("    " + ", ".join(str(x) for x in order[i:i + 16]) + ",")
+    c.append("};")
+    c.append("")
     c += pool("ko_qstr_const_pool", 2 + len(static), main_pool, "&ko_qstr_static_pool",
               2 + len(static), True)
     c.append("")

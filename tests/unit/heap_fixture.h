@@ -29,7 +29,8 @@ protected:
         while (gc_is_locked()) {
             gc_unlock();
         }
-        EXPECT_EQ(gc_check(), nullptr);
+        const char *heap_problem = gc_check();
+        EXPECT_EQ(heap_problem, nullptr) << heap_problem;
         host_heap_stop();
         EXPECT_FALSE(gc_alloc_possible());
     }
