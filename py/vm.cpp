@@ -1,25 +1,31 @@
 // The bytecode interpreter loop.
 //
 // One call runs one frame (py/objfun.h) until it returns, yields or lets an exception
-// escape. Invariants of the working state:
+// escape. Calls to bytecode functions made by the frame run in the same loop: the callee's
+// frame is allocated on the Python stack and becomes the current frame while its caller
+// waits in a small array of this call's (deeper nesting goes through the normal call path).
+// Invariants of the working state:
 // - ip and sp live in registers; before each instruction its address is stored in the
 //   frame's ip, so exception handling, tracebacks and suspension see the instruction being
-//   executed. sp is written back to the frame only where handling needs it (FOR_ITER and
-//   YIELD_FROM save it, handlers restore it from their exception-stack entry).
+//   executed (a waiting caller's ip names its call instruction, its sp the slot that
+//   receives the result). sp is written back to the frame only where handling needs it.
 // - Local slot i is fastn[-i]; the value stack grows upward from state[0].
-// - exc_sp points at the top entry of the exception stack (below exc_stack when empty). It
-//   is volatile because it changes after the non-local-exit frame is pushed and is read
-//   after a jump returns to it.
+// - exc_sp points at the top entry of the current frame's exception stack (below it when
+//   empty); a waiting caller keeps its depth in exc_sp_idx. cur_cs, exc_sp and the callers
+//   array are volatile because they change after the non-local-exit frame is pushed and are
+//   read after a jump returns to it.
 // - An entry stays on the exception stack while its handler runs; a handler has started
 //   when its address is not above the current instruction. Bit 1 of val_sp tags finally
 //   and with blocks.
 // - The finally protocol: the top of the value stack when a finally (or with) handler runs
 //   is None (normal completion), an exception (re-raised at its end), -1 above a return
 //   value (a pending return) or an unwind count n >= 0 above a jump target (a pending jump).
+// - While a handler runs, the Python stack ends at its frame: a non-local exit may have
+//   reset it lower, and handling sets it back.
 //
 // Dispatch is one indexed jump through a 256-entry table of label addresses; the hottest
-// binary operators have their own entries with small-int (and float) fast paths, and
-// global-name lookups go through a small cache of map slot positions.
+// binary operators have their own entries with small-int (and float) fast paths, and name,
+// method and instance-attribute lookups go through small caches of map slot positions.
 #include <cstring>
 
 // Keep one dispatch jump per handler: merging the handlers' identical tails (cross-jumping)
