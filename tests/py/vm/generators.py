@@ -80,3 +80,91 @@ def nested_gen():
         finally:
             yield -i
 print(list(nested_gen()))
+
+# a return inside try/finally in a generator, and a yield inside a with block
+import io
+def fin_return():
+    try:
+        yield 1
+        return "r"
+    finally:
+        print("cleanup")
+g = fin_return()
+print(next(g))
+try:
+    next(g)
+except StopIteration as e:
+    print("value", e.args)
+
+def with_yield():
+    with io.StringIO() as s:
+        s.write("abc")
+        yield s.getvalue()
+        yield "still open"
+    yield "closed"
+print(list(with_yield()))
+
+# break and continue through finally between yields
+def loop_gen():
+    for i in range(5):
+        try:
+            if i == 1:
+                continue
+            if i == 3:
+                break
+            yield i
+        finally:
+            yield "f%d" % i
+print(list(loop_gen()))
+
+# throw into a delegation: the inner generator catches it and goes on
+def inner():
+    while True:
+        try:
+            yield "inner"
+        except KeyError as e:
+            yield "inner caught %s" % e.args[0]
+            return "inner done"
+def outer():
+    r = yield from inner()
+    yield "outer got " + r
+g = outer()
+print(next(g), g.throw(KeyError("k")), next(g))
+
+# an exception from a function called inside the generator, caught outside
+def bad(n):
+    if n == 2:
+        raise ValueError("at 2")
+    return n
+def calls_bad():
+    for i in range(4):
+        yield bad(i)
+out = []
+try:
+    for v in calls_bad():
+        out.append(v)
+except ValueError as e:
+    out.append(e.args[0])
+print(out)
+
+# StopIteration raised inside a generator body becomes RuntimeError
+def raises_stop():
+    yield 1
+    raise StopIteration
+try:
+    list(raises_stop())
+except RuntimeError as e:
+    print("RuntimeError")
+
+# closing a generator that catches GeneratorExit and yields again
+def stubborn():
+    try:
+        yield 1
+    except GeneratorExit:
+        yield 2
+g = stubborn()
+next(g)
+try:
+    g.close()
+except RuntimeError:
+    print("ignored GeneratorExit")
