@@ -225,6 +225,38 @@ void message_add_strn(void *data, const char *str, size_t len) {
 
 }  // namespace
 
+// Formats the message into the state's static buffer (truncating) and makes it the single
+// argument of `exc`: used when the heap cannot hold the message, so that, for example, an
+// allocation inside a finaliser still reports "memory allocation failed, heap is locked".
+// `text` (of `text_len` bytes), when given, is the message already formatted.
+static ko_obj_t emergency_message(ko_obj_t exc_in, ko_rom_error_text_t fmt, va_list *args,
+                                  const uint8_t *text = nullptr, size_t text_len = 0) {
+    ko_state_vm_t *vm = &ko_state_ctx.vm;
+    message_buf_t m = {vm->emergency_message_buf, sizeof(vm->emergency_message_buf), 0, true};
+    if (text != nullptr) {
+        message_add_strn(&m, (const char *)text, text_len);
+    } else if (args == nullptr) {
+        if (decompress_length(fmt) <= sizeof(vm->emergency_message_buf)) {
+            decompress(fmt, m.buf);
+            m.len = strlen(m.buf);
+        }
+    } else {
+        ko_print_t print = {&m, message_add_strn};
+        ko_vcprintf(&print, fmt, *args);
+    }
+    m.buf[m.len] = '\0';
+    vm->emergency_message.base.type = &ko_type_str;
+    vm->emergency_message.data = (const uint8_t *)m.buf;
+    vm->emergency_message.len = m.len;
+    vm->emergency_message.hash = qstr_compute_hash(vm->emergency_message.data, m.len);
+    vm->emergency_args.base.type = &ko_type_tuple;
+    vm->emergency_args.len = 1;
+    vm->emergency_args.items[0] = KO_OBJ_FROM_PTR(&vm->emergency_message);
+    ko_obj_exception_t *exc = (ko_obj_exception_t *)KO_OBJ_TO_PTR(exc_in);
+    exc->args = (ko_obj_tuple_t *)(void *)&vm->emergency_args;
+    return exc_in;
+}
+
 // The exception with one string argument: `fmt` formatted with `args`, or, when `args` is
 // NULL, the text of `fmt` itself.
 static ko_obj_t new_exception_text(const ko_obj_type_t *exc_type, ko_rom_error_text_t fmt, va_list *args) {
@@ -234,13 +266,13 @@ static ko_obj_t new_exception_text(const ko_obj_type_t *exc_type, ko_rom_error_t
     }
     ko_obj_str_t *str = (ko_obj_str_t *)m_malloc_maybe(sizeof(ko_obj_str_t));
     if (str == nullptr) {
-        return ko_obj_new_exception(exc_type);
+        return emergency_message(ko_obj_new_exception(exc_type), fmt, args);
     }
     str->base.type = &ko_type_str;
     message_buf_t m = {(char *)m_malloc_maybe_without_collect(size), size, 0, false};
     if (m.buf == nullptr) {
-        str->data = (const uint8_t *)"";
-        str->len = 0;
+        m_free(str);
+        return emergency_message(ko_obj_new_exception(exc_type), fmt, args);
     } else {
         if (args == nullptr) {
             decompress(fmt, m.buf);
@@ -255,7 +287,12 @@ static ko_obj_t new_exception_text(const ko_obj_type_t *exc_type, ko_rom_error_t
     }
     str->hash = qstr_compute_hash(str->data, str->len);
     ko_obj_t arg = KO_OBJ_FROM_PTR(str);
-    return ko_obj_new_exception_args(exc_type, 1, &arg);
+    ko_obj_t exc = ko_obj_new_exception_args(exc_type, 1, &arg);
+    if (((ko_obj_exception_t *)KO_OBJ_TO_PTR(exc))->args->len == 0) {
+        // The arguments tuple could not be allocated.
+        return emergency_message(exc, fmt, nullptr, str->data, str->len);
+    }
+    return exc;
 }
 
 ko_obj_t ko_obj_new_exception_msg(const ko_obj_type_t *exc_type, ko_rom_error_text_t msg) {

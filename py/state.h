@@ -12,6 +12,7 @@
 #include "py/exception.h"
 #include "py/map.h"
 #include "py/qstr.h"
+#include "py/objstr.h"
 
 #define KO_GC_STACK_SIZE (64)
 #define KO_GC_RUN_HINTS (81)  // run-length classes: 2 to 32 blocks, then steps of 1.25x
@@ -104,6 +105,17 @@ struct ko_state_vm_t {
     char *qstr_last_chunk;
     size_t qstr_last_alloc;
     size_t qstr_last_used;
+
+    // The message of an exception made while the heap cannot hold one (it is locked during
+    // a collection, or full): a one-item tuple and a str over a static buffer. Reused like
+    // the emergency exception record; they never point into the heap, so they are no roots.
+    struct {
+        ko_obj_base_t base;
+        size_t len;
+        ko_obj_t items[1];
+    } emergency_args;
+    ko_obj_str_t emergency_message;
+    char emergency_message_buf[96];
 };
 
 struct ko_state_ctx_t {

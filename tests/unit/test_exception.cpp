@@ -220,9 +220,12 @@ TEST_F(Exception, ExhaustedHeapGivesTheEmergencyObjectAndNeverMemoryError) {
     ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_IndexError, KO_ERROR_TEXT("index %d out of range"), 7);
     EXPECT_EQ(native(e), &KO_STATE_VM(emergency_exception_storage));
     EXPECT_EQ(native(e)->base.type, &ko_type_IndexError);
-    EXPECT_EQ(native(e)->args->len, 0u);
+    // The message is kept in the state's static buffer.
+    ASSERT_EQ(native(e)->args->len, 1u);
+    EXPECT_EQ(message_of(e), "index 7 out of range");
     ko_obj_t raised = caught([] { ko_raise_ValueError_varg(KO_ERROR_TEXT("bad value %d"), 3); });
     EXPECT_EQ(native(raised)->base.type, &ko_type_ValueError);
+    EXPECT_EQ(message_of(raised), "bad value 3");
     ko_obj_t args[1] = {small(5)};
     e = ko_obj_exception_make_new(&ko_type_OSError, 1, 0, args);
     EXPECT_EQ(native(e)->base.type, &ko_type_OSError);
@@ -232,7 +235,8 @@ TEST_F(Exception, ExhaustedHeapGivesTheEmergencyObjectAndNeverMemoryError) {
 
 TEST_F(Exception, EachFailingAllocationDegradesOneStep) {
     // The allocations of a message exception, in order: string record, text buffer,
-    // exception record, argument tuple.
+    // exception record, argument tuple. Whichever fails, the message survives (in the
+    // state's static buffer when the heap cannot hold it).
     struct Case {
         size_t fail_at;
         bool emergency;
@@ -240,8 +244,8 @@ TEST_F(Exception, EachFailingAllocationDegradesOneStep) {
         const char *message;
     };
     const Case cases[] = {
-        {1, false, 0, nullptr}, {2, false, 1, ""}, {3, true, 1, "no memory here"}, {4, false, 0, nullptr},
-        {5, false, 1, "no memory here"},
+        {1, false, 1, "no memory here"}, {2, false, 1, "no memory here"}, {3, true, 1, "no memory here"},
+        {4, false, 1, "no memory here"}, {5, false, 1, "no memory here"},
     };
     for (const Case &c : cases) {
         gc_fail_after(c.fail_at);

@@ -1046,15 +1046,11 @@ TEST_F(GcTest, MallocFailureRaisesMemoryError) {
                   m_realloc(p, 8 * 1024 * 1024);
               }),
               "MemoryError: memory allocation failed, allocating 8388608 bytes");
-    // With the heap locked the exception cannot get its message onto the heap; it may
-    // degrade to a bare MemoryError, but a message, if kept, is the locked one.
+    // With the heap locked the message lives in the state's static buffer.
     gc_lock();
-    std::string locked = raised_message([] { m_malloc(16); });
-    EXPECT_TRUE(locked == "MemoryError" || locked == "MemoryError: memory allocation failed, heap is locked")
-        << locked;
-    locked = raised_message([] { ko_obj_malloc_helper(16, &ko_type_object); });
-    EXPECT_TRUE(locked == "MemoryError" || locked == "MemoryError: memory allocation failed, heap is locked")
-        << locked;
+    EXPECT_EQ(raised_message([] { m_malloc(16); }), "MemoryError: memory allocation failed, heap is locked");
+    EXPECT_EQ(raised_message([] { ko_obj_malloc_helper(16, &ko_type_object); }),
+              "MemoryError: memory allocation failed, heap is locked");
     gc_unlock();
     EXPECT_EQ(gc_check(), nullptr);
 }
@@ -1164,7 +1160,7 @@ TEST_F(GcTest, FinaliserThatRaisesIsPrintedAndCollectionCompletes) {
     void *plain = gc_alloc(16, 0);
     std::string out = console_output_of([] { collect_roots({}); });
     EXPECT_EQ(del_calls, 2);
-    // Both printed; the message itself may be lost, as the heap is locked meanwhile.
+    // Both printed, though the heap is locked meanwhile.
     size_t first = out.find("ValueError");
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_NE(out.find("ValueError", first + 1), std::string::npos) << out;
@@ -1183,9 +1179,7 @@ TEST_F(GcTest, FinaliserThatAllocatesGetsMemoryError) {
     void *obj = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_allocates);
     std::string out = console_output_of([] { collect_roots({}); });
     EXPECT_EQ(del_calls, 1);
-    // The message cannot reach the locked heap; if kept, it is the locked one.
-    EXPECT_TRUE(del_caught == "MemoryError" || del_caught == "MemoryError: memory allocation failed, heap is locked")
-        << del_caught;
+    EXPECT_EQ(del_caught, "MemoryError: memory allocation failed, heap is locked");
     EXPECT_NE(out.find("MemoryError"), std::string::npos) << out;
     EXPECT_FALSE(alive(obj));
     EXPECT_FALSE(gc_is_locked());
