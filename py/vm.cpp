@@ -1337,6 +1337,10 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             exc = KO_OBJ_FROM_PTR(nlr.ret_val);
             code_state = cur_cs;
             ip = code_state->ip;
+            // A jump restores the Python-stack top of the loop's own nlr_push, which lies
+            // below the frames of calls made since; the frame must be in the scanned part
+            // again before the traceback (or anything else) allocates.
+            KO_STATE_THREAD(pystack_cur) = frame_top(code_state, entry_cs, entry_pystack);
 
             // A StopIteration ends a for loop or a delegation at the instruction that asked.
             if ((*ip == KO_BC_FOR_ITER || *ip == KO_BC_YIELD_FROM) &&
