@@ -178,3 +178,29 @@ for key, values in (("a", [1, 2, 3]), ("b", [10, 20])):
         gr.send(v)
     gr.send(None)
 print(sorted(results.items()))
+
+
+# close and throw while delegating to plain iterators
+def g(log):
+    try:
+        yield from [1, 2, 3]
+    finally:
+        log.append("outer finally")
+log = []
+x = g(log)
+print(next(x), x.close(), log)
+x = g(log)
+next(x)
+try:
+    x.throw(KeyError("k"))
+except KeyError as e:
+    print("KeyError", e.args, log)
+def h():
+    try:
+        yield from iter(range(5))
+    except ValueError:
+        yield "caught in outer"
+y = h()
+next(y)
+print(y.throw(ValueError))
+print(list(y))
