@@ -404,6 +404,7 @@ static ko_obj_t array_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs
             ko_obj_array_extend(lhs_in, rhs_in);
             return lhs_in;
         case KO_BINARY_OP_MULTIPLY:
+        case KO_BINARY_OP_REVERSE_MULTIPLY:
         case KO_BINARY_OP_INPLACE_MULTIPLY: {
             size_t count;
             if (!repeat_count(rhs_in, &count)) {
@@ -413,7 +414,7 @@ static ko_obj_t array_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs
             size_t len = lhs->len;
             size_t new_len = ko_seq_multiply_len(len, count);
             items_bytes(new_len, sz);
-            if (op == KO_BINARY_OP_MULTIPLY) {
+            if (op != KO_BINARY_OP_INPLACE_MULTIPLY) {
                 ko_obj_array_t *res = array_new(code, new_len);
                 if (new_len != 0) {
                     const void *src = is_memview(lhs) ? (uint8_t *)lhs->items + lhs->free * sz : lhs->items;

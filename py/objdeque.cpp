@@ -1,0 +1,198 @@
+// collections.deque (the ring and its invariants are described in py/objdeque.h).
+#include "py/objdeque.h"
+
+#include "py/print.h"
+#include "py/runtime.h"
+
+static inline size_t deque_len(const ko_obj_deque_t *self) {
+    return self->i_put >= self->i_get ? self->i_put - self->i_get : self->i_put + self->alloc - self->i_get;
+}
+
+static ko_obj_t deque_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_kw, const ko_obj_t *args) {
+    ko_arg_check_num(n_args, n_kw, 2, 3, false);
+    ko_int_t maxlen = ko_obj_get_int(args[1]);
+    if (maxlen < 0) {
+        ko_raise_msg(&ko_type_ValueError, nullptr);
+    }
+    uint32_t flags = n_args > 2 ? (uint32_t)ko_obj_get_int(args[2]) : 0;
+    ko_obj_deque_t *o = ko_obj_malloc(ko_obj_deque_t, type);
+    o->alloc = (size_t)maxlen + 1;
+    o->items = m_new0(ko_obj_t, o->alloc);
+    o->flags = flags;
+    ko_obj_t self = KO_OBJ_FROM_PTR(o);
+    ko_obj_deque_extend(self, args[0]);
+    return self;
+}
+
+static void deque_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    ko_print_str(print, "deque([");
+    // Printing an item can run Python code: re-read the ring at every step and stop if
+    // it shrank under the walk.
+    for (size_t i = 0; i < deque_len(self); ++i) {
+        if (i > 0) {
+            ko_print_str(print, ", ");
+        }
+        ko_obj_print_helper(print, self->items[(self->i_get + i) % self->alloc], PRINT_REPR);
+    }
+    ko_printf(print, "], maxlen=%u)", (unsigned)(self->alloc - 1));
+}
+
+static ko_obj_t deque_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    switch (op) {
+        case KO_UNARY_OP_BOOL:
+            return ko_obj_new_bool(self->i_get != self->i_put);
+        case KO_UNARY_OP_LEN:
+            return KO_OBJ_NEW_SMALL_INT(deque_len(self));
+        default:
+            return KO_OBJ_NULL;
+    }
+}
+
+[[noreturn]] static void raise_full(void) {
+    ko_raise_IndexError(KO_ERROR_TEXT("full"));
+}
+
+[[noreturn]] static void raise_empty(void) {
+    ko_raise_IndexError(KO_ERROR_TEXT("empty"));
+}
+
+ko_obj_t ko_obj_deque_append(ko_obj_t self_in, ko_obj_t arg) {
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    size_t next = self->i_put + 1;
+    if (next == self->alloc) {
+        next = 0;
+    }
+    if ((self->flags & KO_DEQUE_FLAG_FULL_RAISES) && next == self->i_get) {
+        raise_full();
+    }
+    self->items[self->i_put] = arg;
+    self->i_put = next;
+    if (next == self->i_get) {
+        // Full: the oldest item is dropped (and its slot, the next one to fill, cleared).
+        self->i_get = next + 1 == self->alloc ? 0 : next + 1;
+        self->items[next] = KO_OBJ_NULL;
+    }
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(deque_append_obj, ko_obj_deque_append);
+
+ko_obj_t ko_obj_deque_appendleft(ko_obj_t self_in, ko_obj_t arg) {
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    size_t prev = self->i_get == 0 ? self->alloc - 1 : self->i_get - 1;
+    if ((self->flags & KO_DEQUE_FLAG_FULL_RAISES) && prev == self->i_put) {
+        raise_full();
+    }
+    self->i_get = prev;
+    self->items[prev] = arg;
+    if (self->i_put == prev) {
+        // Full: the newest item is dropped and its slot cleared.
+        self->i_put = prev == 0 ? self->alloc - 1 : prev - 1;
+        self->items[self->i_put] = KO_OBJ_NULL;
+    }
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, ko_obj_deque_appendleft);
+
+ko_obj_t ko_obj_deque_extend(ko_obj_t self_in, ko_obj_t arg_in) {
+    ko_obj_iter_buf_t iter_buf;
+    ko_obj_t iter = ko_getiter(arg_in, &iter_buf);
+    ko_obj_t item;
+    while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
+        ko_obj_deque_append(self_in, item);
+    }
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(deque_extend_obj, ko_obj_deque_extend);
+
+static ko_obj_t deque_pop(ko_obj_t self_in) {
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    if (self->i_get == self->i_put) {
+        raise_empty();
+    }
+    self->i_put = self->i_put == 0 ? self->alloc - 1 : self->i_put - 1;
+    ko_obj_t item = self->items[self->i_put];
+    self->items[self->i_put] = KO_OBJ_NULL;
+    return item;
+}
+KO_DEFINE_CONST_FUN_OBJ_1(deque_pop_obj, deque_pop);
+
+static ko_obj_t deque_popleft(ko_obj_t self_in) {
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    if (self->i_get == self->i_put) {
+        raise_empty();
+    }
+    ko_obj_t item = self->items[self->i_get];
+    self->items[self->i_get] = KO_OBJ_NULL;
+    self->i_get = self->i_get + 1 == self->alloc ? 0 : self->i_get + 1;
+    return item;
+}
+KO_DEFINE_CONST_FUN_OBJ_1(deque_popleft_obj, deque_popleft);
+
+static ko_obj_t deque_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
+    if (value == KO_OBJ_NULL) {
+        return KO_OBJ_NULL;  // deletion is not supported
+    }
+    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    size_t i = ko_get_index(&ko_type_deque, deque_len(self), index, false);
+    if (i >= deque_len(self)) {
+        // Converting the index ran code that shrank the deque.
+        ko_raise_IndexError(KO_ERROR_TEXT("index out of range"));
+    }
+    size_t slot = (self->i_get + i) % self->alloc;
+    if (value == KO_OBJ_SENTINEL) {
+        return self->items[slot];
+    }
+    self->items[slot] = value;
+    return ko_const_none;
+}
+
+// The iterator, in the caller's iteration buffer: it walks the slots from the first item
+// until it meets the deque's current end.
+struct deque_it_t {
+    ko_obj_polymorph_iter_t it;
+    ko_obj_deque_t *deque;
+    size_t cur;
+};
+static_assert(sizeof(deque_it_t) <= sizeof(ko_obj_iter_buf_t), "the deque iterator fits an iteration buffer");
+
+static ko_obj_t deque_it_iternext(ko_obj_t self_in) {
+    deque_it_t *self = (deque_it_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_deque_t *d = self->deque;
+    if (self->cur == d->i_put || self->cur >= d->alloc) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t item = d->items[self->cur];
+    self->cur = self->cur + 1 == d->alloc ? 0 : self->cur + 1;
+    return item;  // a slot cleared by a pop during the walk ends it (NULL)
+}
+
+static ko_obj_t deque_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
+    if (iter_buf == nullptr) {
+        iter_buf = m_new_obj(ko_obj_iter_buf_t);
+    }
+    deque_it_t *o = (deque_it_t *)iter_buf;
+    o->it.base.type = &ko_type_polymorph_iter;
+    o->it.iternext = deque_it_iternext;
+    o->deque = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    o->cur = o->deque->i_get;
+    return KO_OBJ_FROM_PTR(o);
+}
+
+static const ko_rom_map_elem_t deque_locals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR_append), KO_ROM_PTR(&deque_append_obj)},
+    {KO_ROM_QSTR(KO_QSTR_appendleft), KO_ROM_PTR(&deque_appendleft_obj)},
+    {KO_ROM_QSTR(KO_QSTR_extend), KO_ROM_PTR(&deque_extend_obj)},
+    {KO_ROM_QSTR(KO_QSTR_pop), KO_ROM_PTR(&deque_pop_obj)},
+    {KO_ROM_QSTR(KO_QSTR_popleft), KO_ROM_PTR(&deque_popleft_obj)},
+};
+KO_DEFINE_CONST_DICT(deque_locals_dict, deque_locals_table);
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_deque, KO_QSTR_deque, KO_TYPE_FLAG_NONE,
+                         make_new, deque_make_new,
+                         print, deque_print,
+                         unary_op, deque_unary_op,
+                         subscr, deque_subscr,
+                         getiter, deque_getiter,
+                         locals_dict, (ko_obj_dict_t *)&deque_locals_dict);
