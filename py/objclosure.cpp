@@ -33,17 +33,25 @@ static ko_obj_t closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const
     return result;
 }
 
+// A closure prints as the function it wraps.
+static void closure_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    ko_obj_closure_t *self = (ko_obj_closure_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_print_helper(print, self->fun, kind);
+}
+
 // Attribute loads are answered by the function (so __name__ works as for plain functions).
+// Stores and deletions are left unanswered, so they fail with AttributeError as they do on
+// plain functions.
 static void closure_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     if (dest[0] != KO_OBJ_NULL) {
-        return;  // no writable attributes
+        return;
     }
     ko_obj_closure_t *self = (ko_obj_closure_t *)KO_OBJ_TO_PTR(self_in);
     ko_load_method_maybe(self->fun, attr, dest);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_closure, KO_QSTR_closure, KO_TYPE_FLAG_BINDS_SELF, call, closure_call, attr,
-                         closure_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_closure, KO_QSTR_closure, KO_TYPE_FLAG_BINDS_SELF, call, closure_call, print,
+                         closure_print, attr, closure_attr);
 
 ko_obj_t ko_obj_new_closure(ko_obj_t fun, size_t n_closed_over, const ko_obj_t *closed) {
     ko_obj_closure_t *o = ko_obj_malloc_var(ko_obj_closure_t, closed, ko_obj_t, n_closed_over, &ko_type_closure);

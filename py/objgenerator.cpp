@@ -55,10 +55,16 @@ static ko_obj_t coro_wrap_call(ko_obj_t self_in, size_t n_args, size_t n_kw, con
     return gen_wrap_call_common(self_in, n_args, n_kw, args, &ko_type_coro_instance);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_wrap, KO_QSTR_generator, KO_TYPE_FLAG_BINDS_SELF, call, gen_wrap_call, attr,
-                         ko_obj_fun_bc_attr);
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_wrap, KO_QSTR_coroutine, KO_TYPE_FLAG_BINDS_SELF, call, coro_wrap_call, attr,
-                         ko_obj_fun_bc_attr);
+// The functions print as functions do, so a generator function is recognisable as one.
+static void gen_wrap_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+    (void)kind;
+    ko_printf(print, "<function %q at %p>", ko_obj_fun_get_name(self_in), KO_OBJ_TO_PTR(self_in));
+}
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_gen_wrap, KO_QSTR_generator, KO_TYPE_FLAG_BINDS_SELF, call, gen_wrap_call, print,
+                         gen_wrap_print, attr, ko_obj_fun_bc_attr);
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_coro_wrap, KO_QSTR_coroutine, KO_TYPE_FLAG_BINDS_SELF, call, coro_wrap_call, print,
+                         gen_wrap_print, attr, ko_obj_fun_bc_attr);
 
 // ---------------------------------------------------------------------------
 // Resuming.

@@ -60,3 +60,21 @@ try:
     next(me)
 except ValueError as e:
     print("ValueError", e)
+
+
+# generator functions and closures print as functions, named by their own name
+def outer():
+    v = 1
+
+    def inner():
+        return v
+    return inner
+
+
+print(repr(g).startswith("<function g at "), repr(outer()).startswith("<function inner at "))
+f = outer()
+for stmt in ("f.x = 1", "del f.__name__", "g.y = 2"):
+    try:
+        exec(stmt)
+    except AttributeError:
+        print("AttributeError:", stmt)
