@@ -491,7 +491,15 @@ static ko_obj_t builtin_round(size_t n_args, const ko_obj_t *args) {
         return ko_obj_new_int_from_float(__builtin_nearbyintf(val));
     }
     ko_float_t mult = __builtin_powf(10.0f, (ko_float_t)ko_obj_get_int(args[1]));
-    return ko_obj_new_float(__builtin_nearbyintf(val * mult) / mult);
+    ko_float_t scaled = val * mult;
+    if (mult == 0.0f) {
+        // More digits removed than the float has: what is left is a zero of x's sign.
+        return ko_obj_new_float(__builtin_copysignf(0.0f, val));
+    }
+    if (!__builtin_isfinite(scaled)) {
+        return ko_obj_new_float(val);  // finer than the float's precision (or not finite)
+    }
+    return ko_obj_new_float(__builtin_nearbyintf(scaled) / mult);
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_round_obj, 1, 2, builtin_round);
 

@@ -53,3 +53,6 @@ table("ord", ord, ["a", "€", "\x00", "\U0001F600", b"a", b"\xff", "ab", "", b"
 print([ord(c) for c in "Zürich"], "".join(chr(c) for c in range(72, 80)))
 table("divmod-float", divmod, [(5.5, 1.5), (-5.5, 1.5)])
 print(len(chr(0x10FFFF)), ord(chr(0x10FFFF)) == 0x10FFFF)
+# float rounding at the ends of the float's range of digits
+print([round(v, n) for v, n in ((1.5, 40), (1.5, -50), (-1.5, -50), (-1234.5, -2), (0.5, 0))])
+print([repr(round(float(s), 2)) for s in ("inf", "-inf", "nan")])
