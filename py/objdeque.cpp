@@ -14,6 +14,9 @@ static ko_obj_t deque_make_new(const ko_obj_type_t *type, size_t n_args, size_t 
     if (maxlen < 0) {
         ko_raise_msg(&ko_type_ValueError, nullptr);
     }
+    if ((size_t)maxlen >= SIZE_MAX / sizeof(ko_obj_t)) {
+        m_malloc_fail(SIZE_MAX);  // the ring's size in bytes would not fit a word
+    }
     uint32_t flags = n_args > 2 ? (uint32_t)ko_obj_get_int(args[2]) : 0;
     ko_obj_deque_t *o = ko_obj_malloc(ko_obj_deque_t, type);
     o->alloc = (size_t)maxlen + 1;

@@ -41,3 +41,7 @@ def delete(i):
 
 attempt("del item", lambda: delete(0))
 print(list(d))
+
+# The ring is allocated at once: a huge maxlen is refused.
+attempt("huge maxlen", lambda: deque((), 2**31 - 1))
+attempt("big int maxlen", lambda: deque((), 2**40))

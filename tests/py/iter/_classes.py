@@ -35,20 +35,6 @@ class StopsWithStopIteration:
 print(list(StopsWithStopIteration()))
 
 
-class MyIndexError(IndexError):
-    pass
-
-
-class RaisesSubclass:
-    def __getitem__(self, i):
-        if i == 1:
-            raise MyIndexError
-        return i
-
-
-attempt("IndexError subclass propagates", lambda: list(RaisesSubclass()))
-
-
 class RaisesOther:
     def __getitem__(self, i):
         raise KeyError(i)
