@@ -3,4 +3,5 @@ import io
 
 b = io.BytesIO(b"abdexyz")
 buf = bytearray(6)
-print(b.readinto(buf, 2), buf, b.readinto(buf, 100), buf)
+print(b.readinto(buf, 2), buf)
+print(b.readinto(buf, 100), buf)

@@ -11,6 +11,7 @@ def attempt(label, f):
 
 
 print(bytes.fromhex("01 ff"), bytes.fromhex(""), bytes.fromhex("  0a0B  cD "), b"".fromhex("41"))
+print(bytearray.fromhex("01ab"), type(bytearray.fromhex("")).__name__)
 attempt("fromhex odd", lambda: bytes.fromhex("1"))
 attempt("fromhex bad", lambda: bytes.fromhex("zz"))
 attempt("fromhex split pair", lambda: bytes.fromhex("0 1"))
