@@ -78,3 +78,12 @@ print(ns["have"])
 print(eval("eval('1 + 2') * 2"))
 exec("exec('inner = 5')")
 print(inner)
+
+# __import__ returns the module; a name that is no module raises ImportError
+m = __import__("io")
+print(m is io, __import__("builtins").abs(-4))
+try:
+    __import__("no_such_module_here")
+except ImportError as e:  # CPython raises its subclass ModuleNotFoundError
+    print("import missing: ImportError")
+show("import non-str", __import__, 5)
