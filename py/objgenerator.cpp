@@ -126,8 +126,11 @@ ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_
         }
     }
     if (cs->ip == nullptr) {
-        // A finished frame keeps nothing alive but its function.
-        memset(cs->state, 0, cs->n_state * sizeof(ko_obj_t));
+        // A finished frame keeps nothing alive but its function: clear the state words and
+        // the exception stack after them.
+        size_t n_state, n_exc_stack;
+        ko_bc_decode_state_size(cs->fun_bc->bytecode, &n_state, &n_exc_stack);
+        memset(cs->state, 0, n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t));
         cs->sp = cs->state - 1;
         cs->exc_sp_idx = 0;
         cs->old_globals = nullptr;

@@ -175,9 +175,13 @@ TEST_F(Generators, CloseNeedsNoHeapMemory) {
 TEST_F(Generators, FinishedFrameIsCleared) {
     ko_obj_t globals = run(
         "def g(big):\n"
-        "    yield big\n"
+        "    try:\n"
+        "        yield big\n"
+        "    except KeyError as e:\n"
+        "        yield e\n"
         "gen = g([0] * 100)\n"
         "next(gen)\n"
+        "gen.throw(KeyError)\n"
         "for _ in gen:\n"
         "    pass\n");
     ASSERT_NE(globals, KO_OBJ_NULL);
@@ -195,7 +199,8 @@ TEST_F(Generators, FinishedFrameIsCleared) {
     const gen_words_t *gen = (const gen_words_t *)KO_OBJ_TO_PTR(global(globals, "gen"));
     EXPECT_EQ(gen->ip, nullptr);
     EXPECT_EQ(gen->pend_exc, ko_const_none);
-    for (size_t i = 0; i < gen->n_state; ++i) {
-        EXPECT_EQ(gen->state[i], KO_OBJ_NULL) << "state word " << i;
+    // The state words and the exception stack (one three-word entry here) are cleared.
+    for (size_t i = 0; i < gen->n_state + 3u; ++i) {
+        EXPECT_EQ(gen->state[i], KO_OBJ_NULL) << "frame word " << i;
     }
 }
