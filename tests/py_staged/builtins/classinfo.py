@@ -14,11 +14,11 @@ def show(name, f, *args, **kw):
 # isinstance and issubclass on the built-in types
 for v, t in ((1, int), (True, int), (True, bool), (1, bool), (1.5, float), ("s", str), (b"b", bytes),
              ([], list), ((), tuple), ({}, dict), (set(), set), (None, type(None)), (1, (str, int)),
-             (1, (str, float)), (KeyError(), LookupError),
+             (1, (str, float)), (1, object), ("s", object), (None, object), (KeyError(), LookupError),
              (KeyError(), Exception), (StopIteration(), Exception), (GeneratorExit(), BaseException)):
     print("isinstance", repr(v), t, isinstance(v, t))
 for c, t in ((bool, int), (int, bool), (KeyError, LookupError), (KeyError, (ValueError, IndexError)),
-             (ZeroDivisionError, ArithmeticError)):
+             (ZeroDivisionError, ArithmeticError), (int, object), (type, object), (KeyError, object)):
     print("issubclass", c, t, issubclass(c, t))
 show("issubclass", issubclass, 1, int)
 show("isinstance", isinstance, 1, 1)
