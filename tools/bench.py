@@ -10,16 +10,34 @@ import argparse
 import math
 import os
 import subprocess
+import tempfile
 import sys
 import time
 
 
+GNU_TIME = "/usr/bin/time"
+
+
 def timed(cmd, cwd):
-    t0 = time.perf_counter()
-    p = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _pid, status, usage = os.wait4(p.pid, 0)
-    t1 = time.perf_counter()
-    return t1 - t0, os.waitstatus_to_exitcode(status), usage.ru_maxrss
+    """Runs cmd and returns (seconds, exit code, peak resident set in KB).
+
+    The peak resident set is measured by GNU time, a small process of its own, because a
+    child's peak as this process sees it includes the memory of the Python process that
+    started it."""
+    rss_file = tempfile.NamedTemporaryFile(prefix="bench-rss-", delete=False)
+    rss_file.close()
+    if os.path.exists(GNU_TIME):
+        cmd = [GNU_TIME, "-q", "-f", "%M", "-o", rss_file.name] + cmd
+    try:
+        t0 = time.perf_counter()
+        p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t1 = time.perf_counter()
+        with open(rss_file.name) as f:
+            text = f.read().strip().splitlines()
+        rss = int(text[-1]) if text and text[-1].isdigit() else 0
+    finally:
+        os.unlink(rss_file.name)
+    return t1 - t0, p.returncode, rss
 
 
 def main():
@@ -34,6 +52,7 @@ def main():
         print("no benchmarks in %s" % args.dir)
         return
     ratios = []
+    mem_ratios = []
     print("%-28s %10s %10s %8s %10s %10s" % ("program", "korrin s", "cpython s", "ratio", "korrin KB", "cpython KB"))
     for prog in progs:
         best_k = best_c = float("inf")
@@ -52,10 +71,15 @@ def main():
             continue
         r = best_k / best_c
         ratios.append(r)
+        if rss_k and rss_c:
+            mem_ratios.append(rss_k / rss_c)
         print("%-28s %10.3f %10.3f %8.2f %10d %10d" % (prog, best_k, best_c, r, rss_k, rss_c))
     if ratios:
         gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
         print("geometric mean ratio (korrin / CPython): %.3f over %d programs" % (gm, len(ratios)))
+    if mem_ratios:
+        gm = math.exp(sum(math.log(r) for r in mem_ratios) / len(mem_ratios))
+        print("geometric mean peak memory ratio (korrin / CPython): %.3f" % gm)
 
 
 if __name__ == "__main__":
