@@ -120,3 +120,10 @@ def with_args(a, b=2, *rest, scale=1, **kw):
 
 
 print(list(with_args(1)), list(with_args(1, 3, 5, 7, scale=10, z=1, y=2)))
+# generators feeding the iterator built-ins
+print(list(zip(naturals(), "abc")))
+print(list(enumerate(x for x in "xyz")))
+print(list(map(lambda a, b: a * b, naturals(), (x for x in range(1, 5)))))
+print(list(filter(None, (x % 3 for x in range(7)))))
+print(sorted(zip(*[(n, n * n) for n in range(4)])))
+print(dict(zip("ab", naturals())) == {"a": 0, "b": 1})
