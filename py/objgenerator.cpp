@@ -171,20 +171,31 @@ static ko_obj_t gen_instance_send(ko_obj_t self_in, ko_obj_t send_value) {
 }
 KO_DEFINE_CONST_FUN_OBJ_2(gen_instance_send_obj, gen_instance_send);
 
-// throw(type[, value[, traceback]]): the value when it is given and not None, else the type;
-// a value that is not an exception is the argument of the given type, as in throw(T, "msg").
-// The traceback is ignored. Anything that is not an exception is refused here, before the
-// generator runs.
+// throw(type[, value[, traceback]]): an exception instance, or a class with an optional value
+// that becomes the exception: an instance of the class is used as it is, a tuple gives the
+// arguments, anything else is the one argument (throw(T, "msg") raises T("msg")). The
+// traceback is ignored. What is not an exception is refused before the generator runs.
 static ko_obj_t gen_instance_throw(size_t n_args, const ko_obj_t *args) {
     ko_obj_t exc = args[1];
-    if (n_args > 2 && args[2] != ko_const_none) {
-        exc = args[2];
-        if (!ko_obj_is_exception_instance(exc) && ko_obj_is_exception_type(args[1])) {
-            exc = ko_call_function_1(args[1], exc);
+    ko_obj_t value = n_args > 2 ? args[2] : ko_const_none;
+    if (ko_obj_is_exception_type(exc)) {
+        if (value != ko_const_none) {
+            const ko_obj_type_t *type = (const ko_obj_type_t *)KO_OBJ_TO_PTR(exc);
+            if (ko_obj_is_exception_instance(value) && ko_obj_exception_match(value, type)) {
+                exc = value;
+            } else if (ko_obj_is_type(value, &ko_type_tuple)) {
+                size_t len;
+                ko_obj_t *items;
+                ko_obj_tuple_get(value, &len, &items);
+                exc = ko_call_function_n_kw(exc, len, 0, items);
+            } else {
+                exc = ko_call_function_1(exc, value);
+            }
         }
-    }
-    if (!ko_obj_is_exception_instance(exc) && !ko_obj_is_exception_type(exc)) {
+    } else if (!ko_obj_is_exception_instance(exc)) {
         ko_raise_TypeError(KO_ERROR_TEXT("exceptions must derive from BaseException"));
+    } else if (value != ko_const_none) {
+        ko_raise_TypeError(KO_ERROR_TEXT("instance exception may not have a separate value"));
     }
     exc = ko_make_raise_obj(exc);
     return gen_resume_and_raise(args[0], ko_const_none, exc, true);

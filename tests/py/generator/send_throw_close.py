@@ -198,3 +198,23 @@ def grid(w, h):
 
 print(list(grid(3, 2)))
 print(type(counter(1)).__name__)
+
+
+# throw(type, value): the value becomes the exception's argument(s)
+def g():
+    while True:
+        try:
+            yield
+        except Exception as e:
+            print(type(e).__name__, [a if not isinstance(a, BaseException) else type(a).__name__ for a in e.args])
+x = g(); next(x)
+x.throw(ValueError, "msg")
+x.throw(ValueError, ("a", 1))
+x.throw(ValueError, None)
+x.throw(ValueError, KeyError("k"))
+x.throw(ValueError("v"), None, None)
+x.throw(TypeError, 5, None)
+try:
+    x.throw(ValueError("v"), 1)
+except TypeError as e:
+    print("TypeError")
