@@ -254,7 +254,6 @@ static void array_print(const ko_print_t *print, ko_obj_t o_in, ko_print_kind_t 
     ko_printf(print, "array('%c'", code);
     if (o->len > 0) {
         ko_print_str(print, ", [");
-        // The length is read afresh: printing an element cannot change it, but stay safe.
         for (size_t i = 0; i < o->len; ++i) {
             if (i > 0) {
                 ko_print_str(print, ", ");
@@ -280,9 +279,20 @@ static ko_obj_t plain_value(char code, ko_obj_t v) {
     return ko_obj_new_int(ko_obj_get_int(v));
 }
 
+// The array or bytearray record behind self: itself, or the native part of an instance of
+// a user subclass (whose methods are called with the instance).
 static ko_obj_array_t *growable_self(ko_obj_t self_in) {
-    // Only array and bytearray carry append and extend; a checked method guarantees the type.
-    return (ko_obj_array_t *)KO_OBJ_TO_PTR(self_in);
+    if (ko_obj_is_type(self_in, &ko_type_bytearray) || ko_obj_is_type(self_in, &ko_type_array)) {
+        return (ko_obj_array_t *)KO_OBJ_TO_PTR(self_in);
+    }
+    ko_obj_t native = ko_obj_subclass_native(self_in, &ko_type_bytearray);
+    if (native == KO_OBJ_NULL) {
+        native = ko_obj_subclass_native(self_in, &ko_type_array);
+    }
+    if (native == KO_OBJ_NULL) {
+        ko_arg_validate_type(self_in, &ko_type_array, KO_QSTR_self);
+    }
+    return (ko_obj_array_t *)KO_OBJ_TO_PTR(native);
 }
 
 ko_obj_t ko_obj_array_append(ko_obj_t self_in, ko_obj_t arg) {
@@ -311,18 +321,23 @@ ko_obj_t ko_obj_array_extend(ko_obj_t self_in, ko_obj_t arg_in) {
     if (ko_get_buffer(arg_in, &arg_bufinfo, KO_BUFFER_READ)) {
         size_t sz = item_size(code);
         size_t n = arg_bufinfo.len / sz;
+        const uint8_t *src = (const uint8_t *)arg_bufinfo.buf;
         if (o->free < n) {
+            // A source inside the block being resized (the array extending itself) is read
+            // from the block that replaces it.
+            const uint8_t *old = (const uint8_t *)o->items;
+            bool inside = old != nullptr && src >= old && src < old + o->len * sz;
+            size_t src_offset = inside ? (size_t)(src - old) : 0;
             array_resize(o, o->len + n);
             o->free = 0;
-            if (arg_in == self_in) {
-                // The array extends itself: its buffer is the block just made.
-                ko_get_buffer(arg_in, &arg_bufinfo, KO_BUFFER_READ);
+            if (inside) {
+                src = (const uint8_t *)o->items + src_offset;
             }
         } else {
             o->free -= n;
         }
         if (n != 0) {
-            memmove((uint8_t *)o->items + o->len * sz, arg_bufinfo.buf, n * sz);
+            memmove((uint8_t *)o->items + o->len * sz, src, n * sz);
         }
         o->len += n;
         return ko_const_none;
@@ -330,8 +345,9 @@ ko_obj_t ko_obj_array_extend(ko_obj_t self_in, ko_obj_t arg_in) {
     ko_obj_iter_buf_t iter_buf;
     ko_obj_t iterable = ko_getiter(arg_in, &iter_buf);
     ko_obj_t item;
+    ko_obj_t self = KO_OBJ_FROM_PTR(o);
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
-        ko_obj_array_append(self_in, item);
+        ko_obj_array_append(self, item);
     }
     return ko_const_none;
 }
@@ -714,6 +730,13 @@ static ko_obj_t array_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
 // memoryview methods.
 
 static ko_obj_t memoryview_cast(ko_obj_t self_in, ko_obj_t typecode_in) {
+    if (!ko_obj_is_type(self_in, &ko_type_memoryview)) {
+        ko_obj_t native = ko_obj_subclass_native(self_in, &ko_type_memoryview);
+        if (native == KO_OBJ_NULL) {
+            ko_arg_validate_type(self_in, &ko_type_memoryview, KO_QSTR_self);
+        }
+        self_in = native;
+    }
     ko_obj_array_t *self = (ko_obj_array_t *)KO_OBJ_TO_PTR(self_in);
     const char *s = ko_obj_str_get_str(typecode_in);
     char new_code = s[0];

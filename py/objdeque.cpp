@@ -4,6 +4,19 @@
 #include "py/print.h"
 #include "py/runtime.h"
 
+// The deque record behind self: itself, or the native part of an instance of a user
+// subclass (whose methods are called with the instance).
+static ko_obj_deque_t *deque_of(ko_obj_t self_in) {
+    if (!ko_obj_is_type(self_in, &ko_type_deque)) {
+        ko_obj_t native = ko_obj_subclass_native(self_in, &ko_type_deque);
+        if (native == KO_OBJ_NULL) {
+            ko_arg_validate_type(self_in, &ko_type_deque, KO_QSTR_self);
+        }
+        self_in = native;
+    }
+    return (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+}
+
 static inline size_t deque_len(const ko_obj_deque_t *self) {
     return self->i_put >= self->i_get ? self->i_put - self->i_get : self->i_put + self->alloc - self->i_get;
 }
@@ -62,7 +75,7 @@ static ko_obj_t deque_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
 }
 
 ko_obj_t ko_obj_deque_append(ko_obj_t self_in, ko_obj_t arg) {
-    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_deque_t *self = deque_of(self_in);
     size_t next = self->i_put + 1;
     if (next == self->alloc) {
         next = 0;
@@ -82,7 +95,7 @@ ko_obj_t ko_obj_deque_append(ko_obj_t self_in, ko_obj_t arg) {
 KO_DEFINE_CONST_FUN_OBJ_2(deque_append_obj, ko_obj_deque_append);
 
 ko_obj_t ko_obj_deque_appendleft(ko_obj_t self_in, ko_obj_t arg) {
-    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_deque_t *self = deque_of(self_in);
     size_t prev = self->i_get == 0 ? self->alloc - 1 : self->i_get - 1;
     if ((self->flags & KO_DEQUE_FLAG_FULL_RAISES) && prev == self->i_put) {
         raise_full();
@@ -99,6 +112,7 @@ ko_obj_t ko_obj_deque_appendleft(ko_obj_t self_in, ko_obj_t arg) {
 KO_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, ko_obj_deque_appendleft);
 
 ko_obj_t ko_obj_deque_extend(ko_obj_t self_in, ko_obj_t arg_in) {
+    self_in = KO_OBJ_FROM_PTR(deque_of(self_in));
     ko_obj_iter_buf_t iter_buf;
     ko_obj_t iter = ko_getiter(arg_in, &iter_buf);
     ko_obj_t item;
@@ -110,7 +124,7 @@ ko_obj_t ko_obj_deque_extend(ko_obj_t self_in, ko_obj_t arg_in) {
 KO_DEFINE_CONST_FUN_OBJ_2(deque_extend_obj, ko_obj_deque_extend);
 
 static ko_obj_t deque_pop(ko_obj_t self_in) {
-    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_deque_t *self = deque_of(self_in);
     if (self->i_get == self->i_put) {
         raise_empty();
     }
@@ -122,7 +136,7 @@ static ko_obj_t deque_pop(ko_obj_t self_in) {
 KO_DEFINE_CONST_FUN_OBJ_1(deque_pop_obj, deque_pop);
 
 static ko_obj_t deque_popleft(ko_obj_t self_in) {
-    ko_obj_deque_t *self = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
+    ko_obj_deque_t *self = deque_of(self_in);
     if (self->i_get == self->i_put) {
         raise_empty();
     }
