@@ -332,6 +332,11 @@ const ko_obj_type_t *str_self_type(ko_obj_t self_in) {
     if (native != KO_OBJ_NULL) {
         return ko_obj_get_type(native);
     }
+    // An instance of a user subclass of bytearray gives its bytes through the buffer and
+    // its results as bytearrays.
+    if (ko_obj_subclass_native(self_in, &ko_type_bytearray) != KO_OBJ_NULL) {
+        return &ko_type_bytearray;
+    }
     return ko_obj_get_type(self_in);
 }
 
@@ -341,9 +346,7 @@ static const ko_obj_type_t *str_kind(const ko_obj_type_t *type) {
 }
 
 const uint8_t *str_arg_data(const ko_obj_type_t *self_type, ko_obj_t arg, size_t *len) {
-    ko_obj_t native = str_native(arg);
-    const ko_obj_type_t *arg_type = ko_obj_get_type(native != KO_OBJ_NULL ? native : arg);
-    if (str_kind(arg_type) != str_kind(self_type)) {
+    if (str_kind(str_self_type(arg)) != str_kind(self_type)) {
         ko_obj_str_bad_implicit_conversion(arg);
     }
     return str_self_data(arg, len);
