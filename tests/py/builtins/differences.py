@@ -24,3 +24,24 @@ show("hex float", hex, 2.5)
 # open() needs a file system
 show("open", open, "f.txt")
 show("open kw", open, "f.txt", mode="w")
+
+
+# eval, exec, locals and dir inside a function see the module's namespace, not the
+# function's local variables
+def inner():
+    hidden = 5
+    try:
+        return eval("hidden")
+    except NameError:
+        return "NameError"
+
+
+print("eval in a function:", inner())
+
+
+def lister():
+    local_name = 1
+    return "local_name" in dir(), "lister" in dir(), locals() is globals()
+
+
+print("dir/locals in a function:", lister())
