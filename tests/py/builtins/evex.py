@@ -87,3 +87,11 @@ try:
 except ImportError as e:  # CPython raises its subclass ModuleNotFoundError
     print("import missing: ImportError")
 show("import non-str", __import__, 5)
+
+# "single" mode prints the value of an expression statement and keeps it as _
+exec(compile("6 * 7", "<prompt>", "single"))
+print(_)
+exec(compile("None", "<prompt>", "single"))
+exec(compile("assigned = 3", "<prompt>", "single"))
+print(assigned, _)
+print(type(compile("1", "f", "eval")).__name__)
