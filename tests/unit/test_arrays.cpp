@@ -137,6 +137,39 @@ TEST_F(Arrays, PrintingAndRepr) {
     EXPECT_EQ(repr_of(KO_OBJ_FROM_PTR(array_new('d', 0))), "array('d')");
 }
 
+TEST_F(Arrays, ViewOffsetsStayWithin24Bits) {
+    // A view over memory it does not own, long enough for offsets past 24 bits; nothing is
+    // read, only the offsets are computed.
+    static uint8_t base[16];
+    ko_obj_t view = ko_obj_new_memoryview('B', 0x2000000, base);
+    ko_obj_t ok = ko_obj_subscr(view, ko_obj_new_slice(KO_OBJ_NEW_SMALL_INT(0xffffff), ko_const_none, ko_const_none),
+                                KO_OBJ_SENTINEL);
+    EXPECT_EQ(((ko_obj_array_t *)KO_OBJ_TO_PTR(ok))->free, 0xffffffu);
+    EXPECT_EQ(ko_obj_len(ok), KO_OBJ_NEW_SMALL_INT(0x2000000 - 0xffffff));
+    ko_obj_t exc = caught([&] {
+        ko_obj_subscr(view, ko_obj_new_slice(KO_OBJ_NEW_SMALL_INT(0x1000000), ko_const_none, ko_const_none),
+                      KO_OBJ_SENTINEL);
+    });
+    EXPECT_EQ(type_of_exc(exc), &ko_type_OverflowError);
+    // A slice of a slice adds the offsets.
+    exc = caught([&] {
+        ko_obj_subscr(ok, ko_obj_new_slice(KO_OBJ_NEW_SMALL_INT(1), ko_const_none, ko_const_none), KO_OBJ_SENTINEL);
+    });
+    EXPECT_EQ(type_of_exc(exc), &ko_type_OverflowError);
+    // Casting to a smaller item multiplies the offset.
+    ko_obj_t wide = ko_obj_new_memoryview('i', 0x1000000, base);
+    ko_obj_t shifted = ko_obj_subscr(
+        wide, ko_obj_new_slice(KO_OBJ_NEW_SMALL_INT(0x400000), ko_const_none, ko_const_none), KO_OBJ_SENTINEL);
+    ko_obj_t cast_dest[2];
+    ko_load_method(shifted, KO_QSTR_cast, cast_dest);
+    ko_obj_t to_bytes[3] = {cast_dest[0], cast_dest[1], ko_obj_new_str("B", 1)};
+    exc = caught([&] { ko_call_method_n_kw(1, 0, to_bytes); });
+    EXPECT_EQ(type_of_exc(exc), &ko_type_OverflowError);
+    ko_obj_t to_q[3] = {cast_dest[0], cast_dest[1], ko_obj_new_str("q", 1)};
+    ko_obj_t h = ko_call_method_n_kw(1, 0, to_q);
+    EXPECT_EQ(((ko_obj_array_t *)KO_OBJ_TO_PTR(h))->free, 0x200000u);
+}
+
 // ---------------------------------------------------------------------------
 // Attribute tuples.
 
