@@ -1354,7 +1354,6 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                     *code_state->sp = ko_obj_exception_get_value(exc);
                     code_state->ip = ip + 1;
                 }
-                KO_STATE_THREAD(pystack_cur) = frame_top(code_state, entry_cs, entry_pystack);
                 continue;
             }
 

@@ -12,6 +12,7 @@
 #include "heap_fixture.h"
 #include "py/bc.h"
 #include "py/exception.h"
+#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
@@ -775,4 +776,23 @@ TEST_F(Runtime, KeyboardInterruptStopsEveryKindOfLoop) {
         "except KeyboardInterrupt:\n"
         "    n = -1\n");
     EXPECT_EQ(exc, KO_OBJ_NULL);
+}
+
+// An exception that reaches a handler in a called frame by a non-local exit (here a name
+// lookup failing inside a native call's argument list) must not leave that frame outside
+// the Python stack the collector scans: with a collection before every allocation, objects
+// referenced only by the frame survive the handler's traceback allocation.
+TEST_F(Runtime, HandlerInCalledFrameKeepsItsObjectsUnderCollectionStress) {
+    gc_set_stress(true);
+    ko_obj_t globals = run_source(
+        "def show(name, *args, **kw):\n"
+        "    shown = [a * 2 for a in args]\n"
+        "    try:\n"
+        "        print(name, shown, sorted(kw), undefined_name)\n"
+        "    except NameError:\n"
+        "        return [name, shown, sorted(kw), args]\n"
+        "results = [show('a', 1, 2, x=1, y=2) for i in range(3)]\n");
+    gc_set_stress(false);
+    EXPECT_EQ(repr(global_of(globals, "results")),
+              "[['a', [2, 4], ['x', 'y'], (1, 2)], ['a', [2, 4], ['x', 'y'], (1, 2)], ['a', [2, 4], ['x', 'y'], (1, 2)]]");
 }
