@@ -257,7 +257,21 @@ ko_obj_t ko_obj_instance_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t 
     ko_obj_t member[2];
     lookup_special(lhs_in, (qstr)ko_binary_op_method_name[op], KO_CLASS_SLOT_OFFSET(binary_op), member);
     if (member[0] == KO_OBJ_SENTINEL) {
-        return ko_binary_op(op, native_part(lhs_in), rhs_in);
+        ko_obj_t sub = native_part(lhs_in);
+        if (op != KO_BINARY_OP_EQUAL && op != KO_BINARY_OP_NOT_EQUAL && op != KO_BINARY_OP_CONTAINS) {
+            // Native operations expect native operands on both sides (MyInt(2) * MyInt(3)).
+            ko_obj_t rhs_sub = ko_obj_instance_native_part(rhs_in);
+            if (rhs_sub != KO_OBJ_NULL) {
+                rhs_in = rhs_sub;
+            }
+        }
+        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+            // The runtime swapped the operands of `other OP self`: redo it with the native part.
+            return ko_binary_op((ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)), rhs_in, sub);
+        }
+        ko_obj_t res = ko_binary_op(op, sub, rhs_in);
+        // An in-place operation that changed the native part leaves the instance in place.
+        return res == sub && op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER ? lhs_in : res;
     }
     if (member[0] == KO_OBJ_NULL) {
         return KO_OBJ_NULL;
@@ -282,9 +296,13 @@ ko_obj_t ko_obj_instance_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value
     ko_obj_t member[2];
     lookup_special(self_in, meth, KO_CLASS_SLOT_OFFSET(subscr), member);
     if (member[0] == KO_OBJ_SENTINEL) {
-        // The native slot finds its own record through ko_obj_cast_to_native_base.
+        // The dict family looks __missing__ up on the instance itself (finding its native
+        // record through ko_obj_cast_to_native_base); every other native slot is given the
+        // native part, which is the record it expects.
         const ko_obj_type_t *native_base = class_of(self_in)->native_base;
-        return KO_OBJ_TYPE_GET_SLOT(native_base, subscr)(self_in, index, value);
+        ko_obj_t target = KO_OBJ_TYPE_GET_SLOT(native_base, make_new) == ko_obj_dict_make_new ? self_in
+                                                                                              : native_part(self_in);
+        return KO_OBJ_TYPE_GET_SLOT(native_base, subscr)(target, index, value);
     }
     if (member[0] == KO_OBJ_NULL) {
         return KO_OBJ_NULL;

@@ -26,8 +26,13 @@ static ko_obj_t property_make_new(const ko_obj_type_t *type, size_t n_args, size
 
 // A copy of the property with proxy[which] replaced by fun.
 static ko_obj_t property_with(ko_obj_t self_in, size_t which, ko_obj_t fun) {
+    ko_obj_t native = ko_obj_cast_to_native_base(self_in, &ko_type_property);
+    if (native == KO_OBJ_NULL) {
+        ko_raise_TypeError(nullptr);
+    }
+    ko_obj_assert_native_inited(native);
     ko_obj_property_t *o = ko_obj_malloc(ko_obj_property_t, &ko_type_property);
-    *o = *(ko_obj_property_t *)KO_OBJ_TO_PTR(self_in);
+    *o = *(ko_obj_property_t *)KO_OBJ_TO_PTR(native);
     o->proxy[which] = fun;
     return KO_OBJ_FROM_PTR(o);
 }
