@@ -136,9 +136,12 @@ ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *self, size_t n_args, size
 
     const ko_obj_type_t *native_base = nullptr;
     ko_obj_t instance;
+    bool args_taken = (n_args | n_kw) == 0;
     if (member[0] == KO_OBJ_NULL || member[0] == KO_OBJ_SENTINEL) {
         instance = KO_OBJ_FROM_PTR(ko_obj_new_instance(self, &native_base));
+        args_taken |= native_base != nullptr;
     } else {
+        args_taken = true;
         // __new__(cls, *args, **kw); a result of another class is returned without __init__.
         instance = ko_call_method_self_n_kw(member[0], KO_OBJ_FROM_PTR((void *)self), n_args, n_kw, args);
         if (ko_obj_get_type(instance) != self) {
@@ -155,6 +158,9 @@ ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *self, size_t n_args, size
         if (ret != ko_const_none) {
             ko_raise_TypeError_varg(KO_ERROR_TEXT("__init__() should return None, not '%s'"), ko_obj_get_type_str(ret));
         }
+    } else if (!args_taken) {
+        // Neither __new__, __init__ nor a native part would see the arguments.
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q() takes no arguments"), (qstr)self->name);
     }
 
     // A native part nobody built is made from the same arguments.
