@@ -71,9 +71,18 @@ void ko_obj_class_lookup(ko_class_lookup_t *lookup, const ko_obj_type_t *type) {
             ko_map_elem_t *elem = ko_map_lookup(locals, KO_OBJ_NEW_QSTR(lookup->attr), KO_MAP_LOOKUP);
             if (elem != nullptr) {
                 if (lookup->is_type) {
-                    // Bound for the class that was asked (a class method sees the subclass).
-                    ko_convert_member_lookup(KO_OBJ_NULL, (const ko_obj_type_t *)KO_OBJ_TO_PTR(lookup->obj),
-                                             elem->value, dest);
+                    // Bound for the class that was asked (a class method sees the subclass). A
+                    // native method of a native base is checked against that class, as it is
+                    // on the native type itself (the conversion would take it for a plain
+                    // attribute of a user class).
+                    const ko_obj_type_t *asked = (const ko_obj_type_t *)KO_OBJ_TO_PTR(lookup->obj);
+                    ko_obj_t member = elem->value;
+                    if (native && type != &ko_type_object && ko_obj_is_instance_type(asked) && KO_OBJ_IS_OBJ(member) &&
+                        (((ko_obj_base_t *)KO_OBJ_TO_PTR(member))->type->flags & KO_TYPE_FLAG_NATIVE_FUNCTION)) {
+                        dest[0] = ko_obj_new_checked_fun(asked, member);
+                    } else {
+                        ko_convert_member_lookup(KO_OBJ_NULL, asked, member, dest);
+                    }
                 } else if (ko_obj_is_type(elem->value, &ko_type_property)) {
                     dest[0] = elem->value;  // the instance's attribute load runs its getter
                 } else {

@@ -106,6 +106,9 @@ void ko_unpack_ex(ko_obj_t seq, size_t num, ko_obj_t *items);
 ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value);
 ko_obj_t ko_load_attr(ko_obj_t base, qstr attr);
 void ko_convert_member_lookup(ko_obj_t obj, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest);
+// A native method fetched from `type` rather than an instance: calling it requires the first
+// argument to be exactly of that type. Allocates.
+ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun);
 void ko_load_method(ko_obj_t base, qstr attr, ko_obj_t *dest);
 void ko_load_method_maybe(ko_obj_t base, qstr attr, ko_obj_t *dest);
 void ko_load_method_protected(ko_obj_t obj, qstr attr, ko_obj_t *dest, bool catch_all_exc);

@@ -31,7 +31,7 @@ static ko_obj_t checked_fun_call(ko_obj_t self_in, size_t n_args, size_t n_kw, c
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_checked_fun, KO_QSTR_function, KO_TYPE_FLAG_BINDS_SELF, call, checked_fun_call);
 
-static ko_obj_t new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun) {
+ko_obj_t ko_obj_new_checked_fun(const ko_obj_type_t *type, ko_obj_t fun) {
     ko_obj_checked_fun_t *o = ko_obj_malloc(ko_obj_checked_fun_t, &ko_type_checked_fun);
     o->type = type;
     o->fun = fun;
@@ -54,7 +54,7 @@ void ko_convert_member_lookup(ko_obj_t obj, const ko_obj_type_t *type, ko_obj_t 
             dest[0] = member;
         } else if (native && obj == KO_OBJ_NULL && type != &ko_type_object) {
             // str.upper: the first argument must then be a str.
-            dest[0] = new_checked_fun(type, member);
+            dest[0] = ko_obj_new_checked_fun(type, member);
         } else {
             dest[0] = member;
             dest[1] = obj;

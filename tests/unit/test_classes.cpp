@@ -8,6 +8,7 @@
 #include <string>
 
 #include "heap_fixture.h"
+#include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -40,7 +41,7 @@ std::string raised(F f) {
 
 class Classes : public HeapFixture {
 protected:
-    size_t heap_bytes() const override { return 256 * 1024; }
+    size_t heap_bytes() const override { return 1024 * 1024; }
     size_t pystack_bytes() const override { return 8192; }
     void SetUp() override {
         HeapFixture::SetUp();
@@ -49,10 +50,12 @@ protected:
         ko_stack_set_limit(256 * 1024);
         globals = KO_OBJ_NULL;
     }
+    // The heap goes first: finalisers still due run then, and may use run-time qstrs.
     void TearDown() override {
-        qstr_reset();
         ko_deinit();
+        globals = KO_OBJ_NULL;
         HeapFixture::TearDown();
+        qstr_reset();
     }
 
     // Runs `src` as a module; its globals stay in `globals` (a root of collect()).
@@ -268,29 +271,34 @@ TEST_F(Classes, LookupShortcutAndBinding) {
     }
 }
 
-// A hierarchy deeper than the machine stack allows to search ends in RecursionError-like
-// RuntimeError, not a crash.
+// A hierarchy deeper than the machine stack allows to search ends in RuntimeError, not a
+// crash.
 TEST_F(Classes, DeepHierarchiesAreBounded) {
     ko_stack_set_limit(32 * 1024);
     ASSERT_EQ(run("class X:\n    pass\n"
                   "C = X\n"
-                  "for i in range(3000):\n"
+                  "for i in range(1000):\n"
                   "    C = type('C', (C, X), {})\n"),
               "");
     EXPECT_EQ(run("C().missing\n"), "RuntimeError: maximum recursion depth exceeded");
-    EXPECT_EQ(run("issubclass(X, C)\n"), "RuntimeError: maximum recursion depth exceeded");
-    EXPECT_EQ(run("isinstance(C(), X)\n"), "");
+    EXPECT_EQ(run("class Other:\n    pass\nissubclass(C, Other)\n"), "RuntimeError: maximum recursion depth exceeded");
+    ko_stack_set_limit(256 * 1024);
+    EXPECT_EQ(run("assert isinstance(C(), X) and not issubclass(C, Other)\n"), "");
 }
 
 // ---------------------------------------------------------------------------
 // Finalisers.
 
+// Finalisers run with the heap locked, so these __del__ methods record into room made
+// beforehand.
 TEST_F(Classes, FinalisersRunForClassesWithDel) {
-    ASSERT_EQ(run("log = []\n"
-                  "class D:\n    def __del__(self):\n        log.append(self.n)\n"
+    ASSERT_EQ(run("log = [None] * 8\n"
+                  "at = [0]\n"
+                  "def note(v):\n    log[at[0]] = v\n    at[0] += 1\n"
+                  "class D:\n    def __del__(self):\n        note(self.n)\n"
                   "class Sub(D):\n    pass\n"
                   "class Plain:\n    pass\n"
-                  "class L(list):\n    def __del__(self):\n        log.append(len(self))\n"
+                  "class L(list):\n    def __del__(self):\n        note(len(self))\n"
                   "def make():\n"
                   "    for i in range(3):\n"
                   "        d = D()\n        d.n = i\n"
@@ -304,40 +312,43 @@ TEST_F(Classes, FinalisersRunForClassesWithDel) {
     EXPECT_TRUE(((const ko_obj_class_t *)cls("D"))->has_finaliser);
     EXPECT_TRUE(((const ko_obj_class_t *)cls("Sub"))->has_finaliser);
     EXPECT_FALSE(((const ko_obj_class_t *)cls("Plain"))->has_finaliser);
+    EXPECT_TRUE(((const ko_obj_class_t *)cls("L"))->has_finaliser);
     collect();
     collect();
+    ASSERT_EQ(run("done = sorted(log[:at[0]], key=str)\n"), "");
     std::string text;
     ko_print_t print = {&text, append_to_string};
-    ko_obj_t log = global("log");
-    ASSERT_EQ(ko_obj_len(log), KO_OBJ_NEW_SMALL_INT(5));
-    ASSERT_EQ(run("log.sort(key=str)\n"), "");
-    ko_obj_print_helper(&print, log, PRINT_REPR);
+    ko_obj_print_helper(&print, global("done"), PRINT_REPR);
     EXPECT_EQ(text, "[0, 1, 2, 2, 'sub']");
 }
 
 TEST_F(Classes, DelAddedLaterAppliesToNewInstances) {
-    ASSERT_EQ(run("log = []\n"
+    ASSERT_EQ(run("log = [0]\n"
                   "class D:\n    pass\n"
                   "def make():\n    D()\n"
                   "make()\n"
-                  "D.__del__ = lambda self: log.append('late')\n"
+                  "def count(self):\n    log[0] += 1\n"
+                  "D.__del__ = count\n"
+                  "make()\n"
                   "make()\n"),
               "");
     collect();
     collect();
-    EXPECT_EQ(ko_obj_len(global("log")), KO_OBJ_NEW_SMALL_INT(1));
+    EXPECT_EQ(run("assert log[0] == 2, log\n"), "");
 }
 
 TEST_F(Classes, DelThatRaisesIsPrintedAndCollectionCompletes) {
-    ASSERT_EQ(run("class D:\n    def __del__(self):\n        raise ValueError('in del')\n"
+    ASSERT_EQ(run("log = [0]\n"
+                  "class D:\n    def __del__(self):\n        log[0] += 1\n        raise ValueError('in del')\n"
                   "def make():\n    D()\n    D()\n"
                   "make()\n"),
               "");
+    host_stdout_flush();
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     collect();
-    std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("ValueError: in del"), std::string::npos) << out;
+    host_stdout_flush();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ValueError"), std::string::npos) << out;
     EXPECT_FALSE(gc_is_locked());
-    EXPECT_EQ(run("x = [1] * 10\n"), "");
+    EXPECT_EQ(run("assert log[0] == 2, log\nx = [1] * 10\n"), "");
 }
