@@ -18,3 +18,23 @@ size_t ko_pystack_limit(void);
 // Resizes the most recent allocation in place (it must be the top one); raises as
 // ko_pystack_alloc when the new size does not fit.
 void *ko_pystack_realloc_top(void *ptr, size_t n_bytes);
+
+// In-line forms for the interpreter's calls: the allocation when it fits (else the full
+// ko_pystack_alloc, which raises), and the release of an allocation the caller knows is in
+// the used part.
+#include "py/misc.h"
+#include "py/state.h"
+
+static KO_ALWAYSINLINE void *ko_pystack_alloc_inline(size_t n_bytes) {
+    uint8_t *cur = KO_STATE_THREAD(pystack_cur);
+    size_t rounded = KO_ALIGN_UP(n_bytes, KO_PYSTACK_ALIGN);
+    if (KO_LIKELY(rounded >= n_bytes && rounded <= (size_t)(KO_STATE_THREAD(pystack_end) - cur))) {
+        KO_STATE_THREAD(pystack_cur) = cur + rounded;
+        return cur;
+    }
+    return ko_pystack_alloc(n_bytes);
+}
+
+static KO_ALWAYSINLINE void ko_pystack_free_inline(void *ptr) {
+    KO_STATE_THREAD(pystack_cur) = (uint8_t *)ptr;
+}

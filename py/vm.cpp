@@ -32,7 +32,7 @@
 // or hoisting their table loads (global CSE) would funnel many opcodes through a few shared
 // indirect jumps, which predict badly. Frames are a few words: clear them in line rather
 // than through memset.
-#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-loop-distribute-patterns")
+#pragma GCC optimize("no-crossjumping", "no-gcse", "no-tree-loop-distribute-patterns", "no-tree-vectorize")
 
 #include "py/bc.h"
 #include "py/exception.h"
@@ -203,7 +203,7 @@ static void add_traceback(ko_code_state_t *code_state, ko_obj_t exc) {
 #define VM_MAX_NESTED_FRAMES (48)
 
 // Leaves a called frame: restores the caller's globals and releases the frame.
-static void pop_frame(ko_code_state_t *code_state) {
+static KO_ALWAYSINLINE void pop_frame(ko_code_state_t *code_state) {
     ko_globals_set(code_state->old_globals);
     ko_pystack_free(code_state);
 }
@@ -851,7 +851,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             const uint8_t *after_sig = ko_fun_decode_signature(callee->bytecode, &sig);
             size_t frame_bytes =
                 sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
-            ko_code_state_t *new_cs = (ko_code_state_t *)ko_pystack_alloc(frame_bytes);
+            ko_code_state_t *new_cs = (ko_code_state_t *)ko_pystack_alloc_inline(frame_bytes);
             new_cs->fun_bc = callee;
             new_cs->n_state = (uint16_t)sig.n_state;
             code_state->sp = sp;
@@ -1217,7 +1217,8 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 // Back to the caller: the result replaces the function in its stack and it
                 // continues after its call instruction.
                 ko_obj_t ret = TOP();
-                pop_frame(code_state);
+                ko_globals_set(code_state->old_globals);
+                ko_pystack_free_inline(code_state);  // the frame is the top of the stack
                 n_callers = n_callers - 1;
                 cur_cs = callers[n_callers];
                 LOAD_FRAME();
