@@ -73,6 +73,23 @@ static KO_ALWAYSINLINE ko_map_t *plain_instance_members(ko_obj_t obj) {
     return &((ko_obj_instance_t *)KO_OBJ_TO_PTR(obj))->members;
 }
 
+// Whether an instance's member map holds `key` (an interned string). Member maps are small:
+// comparing the words of their few slots is cheaper than hashing.
+static KO_ALWAYSINLINE bool members_have(ko_map_t *members, ko_obj_t key) {
+    if (members->used == 0) {
+        return false;
+    }
+    if (members->alloc <= 8 && members->all_keys_are_qstrs) {
+        for (size_t i = 0; i < members->alloc; ++i) {
+            if (members->table[i].key == key) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return ko_map_lookup(members, key, KO_MAP_LOOKUP) != nullptr;
+}
+
 static KO_ALWAYSINLINE size_t cache_index(const uint8_t *ip) {
     return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8)) & (VM_CACHE_SIZE - 1);
 }
@@ -507,7 +524,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             if (members != nullptr && KO_OBJ_TYPE_HAS_SLOT(type, locals_dict) && qst != KO_QSTR___class__ &&
                 qst != KO_QSTR___dict__) {
                 ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
-                if (members->used == 0 || ko_map_lookup(members, key, KO_MAP_LOOKUP) == nullptr) {
+                if (!members_have(members, key)) {
                     ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
                     ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index(insn)]);
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {

@@ -11,7 +11,7 @@ class CM:
         self.log.append("enter")
         return self
     def __exit__(self, t, v, tb):
-        self.log.append(("exit", t.__name__ if t else None, v.args if v else None, tb))
+        self.log.append(("exit", t.__name__ if t else None, v.args if v else None))
         return self.suppress
 
 def body(kind, cm):
