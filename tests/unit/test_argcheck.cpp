@@ -85,7 +85,7 @@ TEST_F(ArgTest, TableParserErrors) {
     EXPECT_EQ(e.message, "extra positional arguments given");
 }
 
-TEST_F(ArgTest, DISABLED_TableParserKeywordErrors) {
+TEST_F(ArgTest, TableParserKeywordErrors) {
     ko_arg_val_t vals[3];
     // A parameter given both positionally and by keyword is an unexpected keyword.
     const ko_obj_t twice[] = {si(1), KO_OBJ_NEW_QSTR(KO_QSTR_value), si(2)};
@@ -142,7 +142,7 @@ TEST_F(ArgTest, Validators) {
     check_cases(cases, KO_ARRAY_SIZE(cases));
 }
 
-TEST_F(ArgTest, DISABLED_TypeValidatorsNameTheTypes) {
+TEST_F(ArgTest, TypeValidatorsNameTheTypes) {
     const qstr name = KO_QSTR_value;
     const ValidatorCase cases[] = {
         {[&] { ko_arg_validate_type(ko_const_none, &ko_type_int, name); }, "TypeError",

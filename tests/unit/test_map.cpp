@@ -165,7 +165,7 @@ TEST_F(MapTest, FixedMapIsOnlyLookedUp) {
 
 // The cases below compare keys with full equality and hash through the runtime.
 
-TEST_F(MapTest, DISABLED_IntKeysClearTheInternedFlagUntilRehash) {
+TEST_F(MapTest, IntKeysClearTheInternedFlagUntilRehash) {
     ko_map_t map;
     ko_map_init(&map, 0);
     put(&map, qs(KO_QSTR_len), si(1));
@@ -184,7 +184,7 @@ TEST_F(MapTest, DISABLED_IntKeysClearTheInternedFlagUntilRehash) {
     ko_map_deinit(&map);
 }
 
-TEST_F(MapTest, DISABLED_ManyIntKeysSurviveRehashAndDeletion) {
+TEST_F(MapTest, ManyIntKeysSurviveRehashAndDeletion) {
     ko_map_t map;
     ko_map_init(&map, 0);
     const int n = 3000;
@@ -201,7 +201,7 @@ TEST_F(MapTest, DISABLED_ManyIntKeysSurviveRehashAndDeletion) {
     ko_map_deinit(&map);
 }
 
-TEST_F(MapTest, DISABLED_HeapStringFindsInternedKey) {
+TEST_F(MapTest, HeapStringFindsInternedKey) {
     ko_map_t map;
     ko_map_init(&map, 0);
     put(&map, qs(KO_QSTR_append), si(3));
@@ -212,7 +212,7 @@ TEST_F(MapTest, DISABLED_HeapStringFindsInternedKey) {
     ko_map_deinit(&map);
 }
 
-TEST_F(MapTest, DISABLED_SetAddRemoveToggleAndRemoveFirst) {
+TEST_F(MapTest, SetAddRemoveToggleAndRemoveFirst) {
     ko_set_t set;
     ko_set_init(&set, 0);
     for (int i = 0; i < 20; i++) {
