@@ -121,7 +121,9 @@ ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_ty
     size_t size = offsetof(ko_obj_instance_t, subobj) + n_subobj * sizeof(ko_obj_t);
     ko_obj_instance_t *o = (ko_obj_instance_t *)(c->has_finaliser ? ko_obj_malloc_with_finaliser_helper(size, cls)
                                                                    : ko_obj_malloc_helper(size, cls));
-    ko_map_init(&o->members, 0);
+    // The table that storing what instances of this class usually hold would grow to, made
+    // at once rather than through every smaller size.
+    ko_map_init(&o->members, ko_map_table_size_for(c->members_hint));
     if (n_subobj != 0) {
         o->subobj[0] = KO_NATIVE_BASE_MARKER;
     }
@@ -161,6 +163,12 @@ ko_obj_t ko_obj_instance_make_new(const ko_obj_type_t *self, size_t n_args, size
     } else if (!args_taken) {
         // Neither __new__, __init__ nor a native part would see the arguments.
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q() takes no arguments"), (qstr)self->name);
+    }
+
+    ko_obj_class_t *c = (ko_obj_class_t *)self;
+    size_t used = as_instance(instance)->members.used;
+    if (used > c->members_hint && used <= KO_CLASS_MEMBERS_HINT_MAX) {
+        c->members_hint = (uint8_t)used;
     }
 
     // A native part nobody built is made from the same arguments.

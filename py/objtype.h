@@ -21,7 +21,10 @@ struct ko_obj_class_t {
     ko_obj_full_type_t type;
     const ko_obj_type_t *native_base;  // the native type along the bases (not `object`), or NULL
     bool has_finaliser;                // a __del__ is defined in this class or a user base
+    uint8_t members_hint;              // attributes the instances had after __init__ (at most
+                                       // KO_CLASS_MEMBERS_HINT_MAX): the room new ones start with
 };
+#define KO_CLASS_MEMBERS_HINT_MAX (32)
 
 // An instance of a user class. subobj has one word when the class has a native base.
 struct ko_obj_instance_t {
