@@ -287,6 +287,16 @@ bag[0:2] = [7]
 print(bag.items)
 
 
+class OnlyGetitem:
+    def __getitem__(self, i):
+        if i >= 3:
+            raise IndexError
+        return i * i
+
+
+print(list(OnlyGetitem()), 4 in OnlyGetitem(), 5 in OnlyGetitem())
+
+
 class Countdown:
     def __init__(self, n):
         self.n = n
@@ -303,11 +313,7 @@ class Countdown:
 
 print(list(Countdown(3)), [x for x in Countdown(2)])
 it = iter(Countdown(2))
-print(next(it), next(it))
-try:
-    next(it)
-except StopIteration:
-    print('done')
+print(next(it), next(it), next(it, 'done'))
 x, y, z = Countdown(3)
 print(x, y, z)
 
@@ -331,7 +337,7 @@ class Adder:
 
 add = Adder(10)
 print(add(1), add(1, 2, 3), add(1, scale=2), add(1, k=5), callable(add), callable(Empty()), callable(Adder))
-print([Adder(1)(i) for i in [1, 2]])
+print(list(map(Adder(1), [1, 2])), sorted(Adder(0)(i)[0] for i in [3, 1, 2]))
 
 
 # str and repr.
@@ -434,3 +440,35 @@ try:
         raise KeyError('k')
 except KeyError:
     print(c3.events)
+
+
+class Backwards:
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+    def __reversed__(self):
+        return iter(['custom', 'reversed'])
+
+
+print(list(reversed(Backwards([1, 2]))), list(Backwards([1, 2])), list(enumerate(Backwards('ab'))))
+
+
+class Tree:
+    def __init__(self, value, *children):
+        self.value = value
+        self.children = children
+
+    def __iter__(self):
+        yield self.value
+        for c in self.children:
+            yield from c
+
+
+tree = Tree(1, Tree(2, Tree(3)), Tree(4))
+print(list(tree), sum(tree), [v for v in tree if v % 2 == 0], max(tree))
