@@ -158,13 +158,15 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         return nullptr;
     }
     // Keys compare by word when every key is interned. A heap str equal to an interned key
-    // must still be found, so such a key falls back to full comparison; any other non-string
-    // key cannot be present at all.
+    // must still be found, so such a key falls back to full comparison, and so does an
+    // instance of a user class (a str subclass, or any class whose __eq__ and __hash__ match
+    // a string's); any other non-string key cannot be present at all.
     bool compare_only_ptrs = map->all_keys_are_qstrs;
     if (compare_only_ptrs) {
         if (KO_OBJ_IS_QSTR(index)) {
             // the common case: an attribute, global or keyword name
-        } else if (ko_obj_is_type(index, &ko_type_str)) {
+        } else if (ko_obj_is_type(index, &ko_type_str)
+                   || (KO_OBJ_IS_OBJ(index) && (ko_obj_get_type(index)->flags & KO_TYPE_FLAG_INSTANCE_TYPE) != 0)) {
             compare_only_ptrs = false;
         } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return nullptr;

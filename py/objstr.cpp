@@ -551,8 +551,9 @@ ko_obj_t ko_obj_bytes_make_new(const ko_obj_type_t *type_in, size_t n_args, size
     if (ko_obj_is_type(arg, &ko_type_bytes)) {
         return arg;
     }
-    if (KO_OBJ_IS_SMALL_INT(arg)) {
-        ko_int_t n = KO_OBJ_SMALL_INT_VALUE(arg);
+    if (KO_OBJ_IS_SMALL_INT(arg) || ko_obj_is_bool(arg) || ko_obj_is_int(arg)) {
+        // A count of zero bytes; one too large for a machine word raises OverflowError.
+        ko_int_t n = ko_obj_get_int(arg);
         if (n < 0) {
             nlr_raise(ko_obj_new_exception(&ko_type_ValueError));
         }

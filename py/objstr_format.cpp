@@ -303,12 +303,18 @@ ko_obj_t ko_obj_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_
 
             case 'r':
             case 's': {
+                // Text as it is, and the raw bytes of a bytes-like argument in a byte format. An
+                // instance of a str subclass goes through printing so that its __str__ is used.
                 ko_obj_t native = str_native(arg);
-                if (*s == 's' && native != KO_OBJ_NULL && (ko_obj_get_type(native) == &ko_type_str || is_bytes)) {
-                    // Text as it is (the raw bytes of a bytes argument in a byte format).
+                if (*s == 's' && native == arg && (ko_obj_get_type(native) == &ko_type_str || is_bytes)) {
                     size_t l;
                     const uint8_t *d = (const uint8_t *)ko_obj_str_get_data_no_check(native, &l);
                     fmt_text(&out, d, l, flags, ' ', width, prec);
+                    break;
+                }
+                ko_buffer_info_t raw;
+                if (*s == 's' && is_bytes && ko_get_buffer(arg, &raw, KO_BUFFER_READ)) {
+                    fmt_text(&out, (const uint8_t *)raw.buf, raw.len, flags, ' ', width, prec);
                     break;
                 }
                 ko_print_kind_t kind = *s == 'r' ? PRINT_REPR : PRINT_STR;

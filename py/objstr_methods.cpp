@@ -778,43 +778,50 @@ static ko_obj_t bytes_fromhex(ko_obj_t type_in, ko_obj_t data) {
         vstr_add_byte(&vstr, (uint8_t)(unichar_xdigit_value(s[0]) << 4 | unichar_xdigit_value(s[1])));
         s += 2;
     }
-    return ko_obj_new_str_type_from_vstr((const ko_obj_type_t *)KO_OBJ_TO_PTR(type_in), &vstr);
+    const ko_obj_type_t *type = (const ko_obj_type_t *)KO_OBJ_TO_PTR(type_in);
+    if (ko_obj_is_native_type(type)) {
+        return ko_obj_new_str_type_from_vstr(type, &vstr);
+    }
+    // A user subclass is built by calling it with the bytes, so its own construction runs.
+    return ko_call_function_1(type_in, ko_obj_new_bytes_from_vstr(&vstr));
 }
 KO_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
 static const ko_rom_obj_static_class_method_t bytes_fromhex_obj = {{&ko_type_classmethod},
                                                                     KO_ROM_PTR(&bytes_fromhex_fun_obj)};
 
 // bytes.decode(...) is str(b, ...), str.encode(...) is bytes(s, ...); with no argument the
-// encoding "utf-8" is supplied.
-static ko_obj_t str_convert(const ko_obj_type_t *to, size_t n_args, const ko_obj_t *args) {
-    ko_obj_t call_args[3] = {args[0], KO_OBJ_NEW_QSTR(KO_QSTR_utf_dash_8), ko_const_none};
-    if (n_args > 1) {
-        call_args[1] = args[1];
+// encoding "utf-8" is supplied. The encoding and errors may also be given by keyword; their
+// values are not examined.
+static ko_obj_t str_convert(const ko_obj_type_t *to, size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
+    static const ko_arg_t allowed[] = {
+        {KO_QSTR_encoding, KO_ARG_OBJ, {.u_rom_obj = KO_ROM_QSTR(KO_QSTR_utf_dash_8)}},
+        {KO_QSTR_errors, KO_ARG_OBJ, {.u_rom_obj = KO_ROM_NONE}},
+    };
+    ko_arg_val_t vals[2];
+    ko_arg_parse_all(n_args - 1, args + 1, kw_args, KO_ARRAY_SIZE(allowed), allowed, vals);
+    ko_obj_t self = args[0];
+    if (to == &ko_type_bytes) {
+        ko_obj_t native = str_native(self);
+        if (native != KO_OBJ_NULL) {
+            self = native;
+        }
     }
-    if (n_args > 2) {
-        call_args[2] = args[2];
-    }
-    size_t n = n_args < 2 ? 2 : n_args;
+    ko_obj_t call_args[3] = {self, vals[0].u_obj, vals[1].u_obj};
     if (to == &ko_type_str) {
-        return ko_obj_str_make_new(to, n, 0, call_args);
+        return ko_obj_str_make_new(to, 3, 0, call_args);
     }
-    return ko_obj_bytes_make_new(to, n, 0, call_args);
+    return ko_obj_bytes_make_new(to, 3, 0, call_args);
 }
 
-static ko_obj_t bytes_decode(size_t n_args, const ko_obj_t *args) {
-    return str_convert(&ko_type_str, n_args, args);
+static ko_obj_t bytes_decode(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
+    return str_convert(&ko_type_str, n_args, args, kw_args);
 }
-KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
+KO_DEFINE_CONST_FUN_OBJ_KW(bytes_decode_obj, 1, bytes_decode);
 
-static ko_obj_t str_encode(size_t n_args, const ko_obj_t *args) {
-    ko_obj_t native = str_native(args[0]);
-    ko_obj_t call_args[3] = {native != KO_OBJ_NULL ? native : args[0], KO_OBJ_NULL, KO_OBJ_NULL};
-    for (size_t i = 1; i < n_args; ++i) {
-        call_args[i] = args[i];
-    }
-    return str_convert(&ko_type_bytes, n_args, call_args);
+static ko_obj_t str_encode(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
+    return str_convert(&ko_type_bytes, n_args, args, kw_args);
 }
-KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
+KO_DEFINE_CONST_FUN_OBJ_KW(str_encode_obj, 1, str_encode);
 
 KO_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, ko_obj_str_format);
 
