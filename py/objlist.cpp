@@ -498,77 +498,152 @@ ko_obj_t ko_obj_list_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
 // ---------------------------------------------------------------------------
 // Sorting.
 
-// LESS(a, b) is the object less_result. Two small ints are compared by their words, which
-// order as their values do; that gives what ko_binary_op would answer, without the call.
-static inline bool sort_less_is(ko_obj_t a, ko_obj_t b, ko_obj_t less_result) {
-    if (KO_OBJ_IS_SMALL_INT(a) && KO_OBJ_IS_SMALL_INT(b)) {
-        return ((ko_int_t)a < (ko_int_t)b) == (less_result == ko_const_true);
-    }
-    return ko_binary_op(KO_BINARY_OP_LESS, a, b) == less_result;
-}
+// The sort is a stable merge sort: runs of SORT_RUN elements are sorted by adjacent swaps,
+// then merged bottom-up through a buffer holding the left run. A pair of runs already in
+// order costs one comparison, so sorted input takes linear time. With a key function each
+// key is computed once and the sort moves (key, item) pairs of an array of its own, copied
+// back into the list at the end; without one it moves the items themselves.
+//
+// The array being sorted is detached from the list while comparisons run Python code: the
+// list looks empty, and anything stored into it meanwhile is dropped and reported. If a
+// comparison raises, the jump callback completes the merge in progress (the unconsumed part
+// of the buffer goes back into the hole it left), so the array is a permutation of its items
+// and is put back into the list.
+#define SORT_RUN (16)
 
-// The quicksort over [head, tail] (tail inclusive). An element goes left of the pivot when
-// LESS(key(element), key(pivot)) is less_result (True, or False for a reverse sort). Keys
-// are computed afresh for every comparison. Recursing into the smaller part keeps the depth
-// at O(log n).
-static void quicksort(ko_obj_t *head, ko_obj_t *tail, ko_obj_t key_fn, ko_obj_t less_result) {
-    KO_STACK_CHECK();
-    while (head < tail) {
-        ko_obj_t *h = head - 1;
-        ko_obj_t *t = tail;
-        ko_obj_t v = key_fn == KO_OBJ_NULL ? tail[0] : ko_call_function_1(key_fn, tail[0]);
-        for (;;) {
-            do {
-                ++h;
-            } while (h < t &&
-                     sort_less_is(key_fn == KO_OBJ_NULL ? h[0] : ko_call_function_1(key_fn, h[0]), v, less_result));
-            do {
-                --t;
-            } while (h < t &&
-                     sort_less_is(v, key_fn == KO_OBJ_NULL ? t[0] : ko_call_function_1(key_fn, t[0]), less_result));
-            if (h >= t) {
-                break;
-            }
-            ko_obj_t x = h[0];
-            h[0] = t[0];
-            t[0] = x;
-        }
-        ko_obj_t x = h[0];
-        h[0] = tail[0];
-        tail[0] = x;
-        if (t - head < tail - h - 1) {
-            quicksort(head, t, key_fn, less_result);
-            head = h + 1;
-        } else {
-            quicksort(h + 1, tail, key_fn, less_result);
-            tail = t;
-        }
-    }
-}
-
-// The array being sorted, detached from its list. If the sort is left by an exception, the
-// jump callback puts the array back.
-struct sort_guard_t {
-    nlr_jump_callback_node_t node;  // first, so that the callback's context is the guard
+struct sort_state_t {
+    nlr_jump_callback_node_t node;  // first, so that the callback's context is the state
     ko_obj_list_t *list;
-    ko_obj_t *items;
+    ko_obj_t *items;  // the detached item array
     size_t len;
     size_t alloc;
+    bool reverse;
+    // The merge in progress: rest_n words of the buffer, from rest, belong at hole.
+    ko_obj_t *hole;
+    ko_obj_t *rest;
+    size_t rest_n;
 };
 
-// Reattaches the sorted array; returns true if something was stored into the list meanwhile
-// (that content is dropped).
-static bool sort_reattach(sort_guard_t *g) {
-    ko_obj_list_t *list = g->list;
+// Whether a sorts strictly before b (LESS(a, b), or LESS(b, a) for a reverse sort). Two
+// small ints compare by their words, which order as their values do.
+static inline bool sort_before(const sort_state_t *st, ko_obj_t a, ko_obj_t b) {
+    if (st->reverse) {
+        ko_obj_t t = a;
+        a = b;
+        b = t;
+    }
+    if (KO_OBJ_IS_SMALL_INT(a) && KO_OBJ_IS_SMALL_INT(b)) {
+        return (ko_int_t)a < (ko_int_t)b;
+    }
+    return ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, a, b));
+}
+
+template <size_t W>
+static inline void sort_swap(ko_obj_t *a, ko_obj_t *b) {
+    for (size_t i = 0; i < W; ++i) {
+        ko_obj_t t = a[i];
+        a[i] = b[i];
+        b[i] = t;
+    }
+}
+
+// Merges the sorted runs [lo, mid) and [mid, hi) through buf, which takes the left run.
+// While it runs, buf elements [rest, rest + rest_n) belong at hole: the array minus the hole
+// and those elements hold every element once.
+template <size_t W>
+static void sort_merge_lo(sort_state_t *st, ko_obj_t *lo, ko_obj_t *mid, ko_obj_t *hi, ko_obj_t *buf) {
+    size_t bytes = (size_t)(mid - lo) * sizeof(ko_obj_t);
+    memcpy(buf, lo, bytes);
+    st->hole = lo;
+    st->rest = buf;
+    st->rest_n = (size_t)(mid - lo);
+    ko_obj_t *right = mid;
+    while (st->rest_n != 0 && right < hi) {
+        if (sort_before(st, right[0], st->rest[0])) {
+            memcpy(st->hole, right, W * sizeof(ko_obj_t));
+            right += W;
+        } else {
+            memcpy(st->hole, st->rest, W * sizeof(ko_obj_t));
+            st->rest += W;
+            st->rest_n -= W;
+        }
+        st->hole += W;
+    }
+    memcpy(st->hole, st->rest, st->rest_n * sizeof(ko_obj_t));
+    st->rest_n = 0;
+}
+
+// The same with buf taking the right run, merged from the back; the hole ends at the
+// output position.
+template <size_t W>
+static void sort_merge_hi(sort_state_t *st, ko_obj_t *lo, ko_obj_t *mid, ko_obj_t *hi, ko_obj_t *buf) {
+    memcpy(buf, mid, (size_t)(hi - mid) * sizeof(ko_obj_t));
+    st->rest = buf;
+    st->rest_n = (size_t)(hi - mid);
+    st->hole = mid;  // the hole is [left, out), its length rest_n
+    ko_obj_t *left = mid;  // one past the left run's last unconsumed element
+    ko_obj_t *out = hi;
+    while (st->rest_n != 0 && left > lo) {
+        ko_obj_t *b = buf + st->rest_n - W;
+        out -= W;
+        if (sort_before(st, b[0], left[-(ptrdiff_t)W])) {
+            left -= W;
+            memcpy(out, left, W * sizeof(ko_obj_t));
+            st->hole = left;
+        } else {
+            memcpy(out, b, W * sizeof(ko_obj_t));
+            st->rest_n -= W;
+        }
+    }
+    memcpy(lo, buf, st->rest_n * sizeof(ko_obj_t));
+    st->rest_n = 0;
+}
+
+// Sorts n elements of W words at a (compared by their first word); buf holds n / 2 + 1
+// elements.
+template <size_t W>
+static void sort_elements(sort_state_t *st, ko_obj_t *a, size_t n, ko_obj_t *buf) {
+    for (size_t lo = 0; lo < n; lo += SORT_RUN) {
+        size_t hi = lo + SORT_RUN < n ? lo + SORT_RUN : n;
+        for (size_t i = lo + 1; i < hi; ++i) {
+            for (size_t j = i; j > lo && sort_before(st, a[j * W], a[(j - 1) * W]); --j) {
+                sort_swap<W>(a + j * W, a + (j - 1) * W);
+            }
+        }
+    }
+    for (size_t width = SORT_RUN; width < n; width *= 2) {
+        for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+            size_t mid = lo + width;
+            size_t hi = n - mid > width ? mid + width : n;
+            if (!sort_before(st, a[mid * W], a[(mid - 1) * W])) {
+                continue;  // the two runs are already in order
+            }
+            if (mid - lo <= hi - mid) {
+                sort_merge_lo<W>(st, a + lo * W, a + mid * W, a + hi * W, buf);
+            } else {
+                sort_merge_hi<W>(st, a + lo * W, a + mid * W, a + hi * W, buf);
+            }
+        }
+    }
+}
+
+// Reattaches the array; returns true if something was stored into the list meanwhile (that
+// content is dropped).
+static bool sort_reattach(sort_state_t *st) {
+    ko_obj_list_t *list = st->list;
     bool modified = list->items != nullptr || list->len != 0;
-    list->items = g->items;
-    list->len = g->len;
-    list->alloc = g->alloc;
+    list->items = st->items;
+    list->len = st->len;
+    list->alloc = st->alloc;
     return modified;
 }
 
 static void sort_unwind(void *ctx) {
-    sort_reattach((sort_guard_t *)ctx);
+    sort_state_t *st = (sort_state_t *)ctx;
+    if (st->rest_n != 0) {
+        memcpy(st->hole, st->rest, st->rest_n * sizeof(ko_obj_t));
+    }
+    sort_reattach(st);
 }
 
 ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
@@ -579,22 +654,52 @@ ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args
     ko_arg_val_t vals[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all(n_args - 1, args + 1, kw_args, KO_ARRAY_SIZE(allowed_args), allowed_args, vals);
     ko_obj_list_t *self = list_native(args[0]);
-    if (self->len < 2) {
+    ko_obj_t key_fn = vals[0].u_obj;
+    size_t n = self->len;
+    if (n < 2) {
+        if (n == 1 && key_fn != ko_const_none) {
+            ko_call_function_1(key_fn, self->items[0]);  // a key function that raises still raises
+        }
         return ko_const_none;
     }
-    sort_guard_t guard;
-    guard.list = self;
-    guard.items = self->items;
-    guard.len = self->len;
-    guard.alloc = self->alloc;
+    size_t width = key_fn == ko_const_none ? 1 : 2;
+    if (n > LIST_MAX_ITEMS / 2 / width) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    // Both arrays are allocated before the list is touched, so a MemoryError leaves it as it was.
+    ko_obj_t *buf = m_new(ko_obj_t, (n / 2 + 1) * width);
+    ko_obj_t *pairs = width == 2 ? m_new(ko_obj_t, 2 * n) : nullptr;
+    sort_state_t st;
+    st.list = self;
+    st.reverse = vals[1].u_bool;
+    st.hole = st.rest = nullptr;
+    st.rest_n = 0;
+    st.items = self->items;
+    st.len = n;
+    st.alloc = self->alloc;
     self->items = nullptr;
     self->len = 0;
     self->alloc = 0;
-    nlr_push_jump_callback(&guard.node, sort_unwind);
-    quicksort(guard.items, guard.items + guard.len - 1, vals[0].u_obj == ko_const_none ? KO_OBJ_NULL : vals[0].u_obj,
-              vals[1].u_bool ? ko_const_false : ko_const_true);
+    nlr_push_jump_callback(&st.node, sort_unwind);
+    if (width == 1) {
+        sort_elements<1>(&st, st.items, n, buf);
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            pairs[2 * i] = ko_call_function_1(key_fn, st.items[i]);
+            pairs[2 * i + 1] = st.items[i];
+        }
+        sort_elements<2>(&st, pairs, n, buf);
+        for (size_t i = 0; i < n; ++i) {
+            st.items[i] = pairs[2 * i + 1];
+        }
+    }
     nlr_pop_jump_callback(false);
-    if (sort_reattach(&guard)) {
+    bool modified = sort_reattach(&st);
+    m_del(ko_obj_t, buf, (n / 2 + 1) * width);
+    if (pairs != nullptr) {
+        m_del(ko_obj_t, pairs, 2 * n);
+    }
+    if (modified) {
         ko_raise_ValueError(KO_ERROR_TEXT("list modified during sort"));
     }
     return ko_const_none;

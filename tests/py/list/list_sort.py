@@ -33,7 +33,7 @@ try:
 except TypeError:
     print("unknown keyword TypeError")
 
-# A key function is called for every comparison, but the result is still sorted.
+# A key function is called once per item.
 calls = []
 
 
@@ -44,7 +44,7 @@ def key(x):
 
 a = [19, 3, 25, 7, 41]
 a.sort(key=key)
-print(a, len(calls) >= len(a))
+print(a, len(calls) == len(a))
 
 # A key that raises leaves every item in the list.
 a = [5, 4, 3, 2, 1]
