@@ -383,9 +383,11 @@ KO_DEFINE_CONST_FUN_OBJ_2(ko_op_delitem_obj, op_delitem);
 // ---------------------------------------------------------------------------
 // Iteration: one iterator type for dicts and their three views.
 
+// The iterator remembers the entry count it started with: a dict that grows or shrinks
+// meanwhile raises RuntimeError rather than yielding entries twice or looping for ever.
 struct dict_view_it_t {
     ko_obj_base_t base;
-    size_t kind;
+    size_t kind_used;  // view kind in the low 2 bits, the entry count above them
     ko_obj_dict_t *dict;
     size_t cur;
 };
@@ -393,11 +395,14 @@ static_assert(sizeof(dict_view_it_t) <= sizeof(ko_obj_iter_buf_t), "the dict ite
 
 static ko_obj_t dict_view_it_iternext(ko_obj_t self_in) {
     dict_view_it_t *self = (dict_view_it_t *)KO_OBJ_TO_PTR(self_in);
+    if (KO_UNLIKELY((self->kind_used >> 2) != self->dict->map.used)) {
+        ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("dictionary changed size during iteration"));
+    }
     ko_map_elem_t *elem = ko_dict_iter_next(self->dict, &self->cur);
     if (elem == nullptr) {
         return KO_OBJ_NULL;
     }
-    switch (self->kind) {
+    switch (self->kind_used & 3) {
         case KO_DICT_VIEW_KEYS:
             return elem->key;
         case KO_DICT_VIEW_VALUES:
@@ -418,7 +423,7 @@ static ko_obj_t dict_view_iter(ko_obj_dict_t *dict, ko_dict_view_kind_t kind, ko
     }
     dict_view_it_t *o = (dict_view_it_t *)iter_buf;
     o->base.type = &ko_type_dict_view_it;
-    o->kind = kind;
+    o->kind_used = (size_t)kind | (dict->map.used << 2);
     o->dict = dict;
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);

@@ -202,14 +202,19 @@ static ko_obj_t set_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
                 return KO_OBJ_NULL;  // a set is unhashable
             }
             KO_STACK_CHECK();  // nested frozensets hash recursively
-            ko_uint_t hash = (ko_uint_t)&ko_type_frozenset;
+            // The order of the elements must not matter, so their hashes are combined by xor;
+            // each is shuffled first so that sets such as {1, 2} and {0, 3} hash apart.
+            uint32_t hash = (uint32_t)(uintptr_t)&ko_type_frozenset;
             size_t cur = 0;
             ko_obj_t elem;
             while ((elem = set_next(&self->set, &cur)) != KO_OBJ_NULL) {
                 ko_obj_t h = ko_unary_op(KO_UNARY_OP_HASH, elem);
-                hash += KO_OBJ_IS_SMALL_INT(h) ? (ko_uint_t)KO_OBJ_SMALL_INT_VALUE(h)
-                                               : (ko_uint_t)ko_obj_get_int_truncated(h);
+                uint32_t item = KO_OBJ_IS_SMALL_INT(h) ? (uint32_t)KO_OBJ_SMALL_INT_VALUE(h)
+                                                       : (uint32_t)ko_obj_get_int_truncated(h);
+                hash ^= ((item ^ 89869747u) ^ (item << 16)) * 3644798167u;
             }
+            hash ^= (hash >> 11) ^ (hash >> 25);
+            hash = hash * 69069u + 907133923u;
             return KO_OBJ_NEW_SMALL_INT(hash);
         }
         default:
@@ -292,27 +297,36 @@ ko_obj_t ko_obj_set_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
 // ---------------------------------------------------------------------------
 // Iteration.
 
+// Like the dict iterator, the set iterator raises RuntimeError when the set's size changed
+// since iteration began.
 struct set_it_t {
-    ko_obj_polymorph_iter_t it;
+    ko_obj_base_t base;
     ko_obj_set_t *set;
     size_t cur;
+    size_t used;
 };
 static_assert(sizeof(set_it_t) <= sizeof(ko_obj_iter_buf_t), "the set iterator fits an iteration buffer");
 
 static ko_obj_t set_it_iternext(ko_obj_t self_in) {
     set_it_t *self = (set_it_t *)KO_OBJ_TO_PTR(self_in);
+    if (KO_UNLIKELY(self->used != self->set->set.used)) {
+        ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("Set changed size during iteration"));
+    }
     return set_next(&self->set->set, &self->cur);
 }
+
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_set_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_IS_ITERNEXT, iternext,
+                                set_it_iternext);
 
 static ko_obj_t set_getiter(ko_obj_t set_in, ko_obj_iter_buf_t *iter_buf) {
     if (iter_buf == nullptr) {
         iter_buf = m_new_obj(ko_obj_iter_buf_t);
     }
     set_it_t *o = (set_it_t *)iter_buf;
-    o->it.base.type = &ko_type_polymorph_iter;
-    o->it.iternext = set_it_iternext;
+    o->base.type = &ko_type_set_it;
     o->set = set_of(set_in);
     o->cur = 0;
+    o->used = o->set->set.used;
     return KO_OBJ_FROM_PTR(o);
 }
 

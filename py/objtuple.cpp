@@ -129,15 +129,22 @@ ko_obj_t ko_obj_tuple_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
         case KO_UNARY_OP_LEN:
             return KO_OBJ_NEW_SMALL_INT(self->len);
         case KO_UNARY_OP_HASH: {
-            // The sum wraps; any item that is unhashable raises from its own hash. Nested
-            // tuples recurse, so the C stack is checked.
+            // Each item's hash is mixed in by multiply and rotate, so that tuples with the same
+            // items in another order, or with the same sum, hash apart: (x, y) keys of a grid
+            // would otherwise share a handful of values. Any item that is unhashable raises
+            // from its own hash. Nested tuples recurse, so the C stack is checked.
             KO_STACK_CHECK();
-            ko_uint_t hash = (ko_uint_t)&ko_const_empty_tuple_obj;
+            uint32_t hash = 374761393u + (uint32_t)(uintptr_t)&ko_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; ++i) {
                 ko_obj_t h = ko_unary_op(KO_UNARY_OP_HASH, self->items[i]);
-                hash += KO_OBJ_IS_SMALL_INT(h) ? (ko_uint_t)KO_OBJ_SMALL_INT_VALUE(h)
-                                               : (ko_uint_t)ko_obj_get_int_truncated(h);
+                uint32_t item = KO_OBJ_IS_SMALL_INT(h) ? (uint32_t)KO_OBJ_SMALL_INT_VALUE(h)
+                                                       : (uint32_t)ko_obj_get_int_truncated(h);
+                hash += item * 2246822519u;
+                hash = (hash << 13) | (hash >> 19);
+                hash *= 2654435761u;
             }
+            hash += (uint32_t)self->len ^ 3527539u;
+            hash ^= hash >> 15;
             return KO_OBJ_NEW_SMALL_INT(hash);
         }
         default:
