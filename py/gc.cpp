@@ -12,8 +12,10 @@
 //   meaningless; they are written on every allocation.
 // - No free block lies before ATB byte gc_last_free_atb_index, and no block after
 //   gc_last_used_block is in use.
-// - No run of run_class_length[k] or more free blocks starts before ATB byte gc_run_hint[k],
-//   and the hints do not decrease with k. They let a search for many blocks skip the smaller
+// - No run of run_class_length[k] or more free blocks starts before ATB byte
+//   max(gc_run_hint[0..k]) (a run long enough for class k is long enough for every smaller
+//   class, so a hint holds for the classes above it too: a search raises one entry, not all
+//   the larger ones). They let a search for many blocks skip the smaller
 //   holes that first fit would only pass over, so the block chosen is still the first fit;
 //   without them, building ever longer strings rescans the same holes for every allocation.
 //   The last search of each class is remembered too (gc_run_last_n/_pos): a request at
@@ -104,7 +106,7 @@ static inline int run_class_at_most(size_t n) {
 // already that high, as every later one is too), and remember the search in its class.
 static inline void raise_run_hints(area_t *area, size_t n, size_t index) {
     int k = n <= 2 ? 0 : run_class_at_most(n - 1) + 1;
-    for (; k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index; ++k) {
+    if (k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index) {
         area->gc_run_hint[k] = (uint32_t)index;
     }
     int c = run_class_at_most(n);
@@ -112,6 +114,15 @@ static inline void raise_run_hints(area_t *area, size_t n, size_t index) {
         area->gc_run_last_n[c] = (uint32_t)n;
         area->gc_run_last_pos[c] = (uint32_t)index;
     }
+}
+
+// The first ATB byte where a run of class k may start.
+static inline size_t run_hint(const area_t *area, int k) {
+    uint32_t hint = 0;
+    for (int j = 0; j <= k; ++j) {
+        hint = area->gc_run_hint[j] > hint ? area->gc_run_hint[j] : hint;
+    }
+    return hint;
 }
 
 static void clear_run_hints(area_t *area) {
@@ -371,8 +382,9 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
         size_t from = area->gc_last_free_atb_index;
         int search_class = run_class_at_most(n_blocks);
         if (search_class >= 0) {
-            if (area->gc_run_hint[search_class] > from) {
-                from = area->gc_run_hint[search_class];
+            size_t hint = run_hint(area, search_class);
+            if (hint > from) {
+                from = hint;
             }
             if (n_blocks >= area->gc_run_last_n[search_class] && area->gc_run_last_pos[search_class] > from) {
                 from = area->gc_run_last_pos[search_class];
@@ -461,11 +473,12 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
-            // A heap that is still more than half full after a collection would collect again
-            // after few allocations, so the program would spend its time marking the same
-            // live objects: grow it now (the retry then finds room at once). With at least
-            // half the heap free, marking costs at most one block per block allocated.
-            if (swept_live_blocks * 2 > swept_total_blocks && add_area_for(n_blocks)) {
+            // A heap that is still more than a third full after a collection would collect
+            // again after few allocations, so the program would spend its time marking the
+            // same live objects: grow it now (the retry then finds room at once). With at
+            // least two thirds of the heap free, marking costs at most half a block per block
+            // allocated.
+            if (swept_live_blocks * 3 > swept_total_blocks && add_area_for(n_blocks)) {
                 added = true;
             }
         } else if (!added && add_area_for(n_blocks)) {
@@ -528,10 +541,10 @@ static void lower_hints(area_t *area, size_t index) {
     if (index < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = index;
     }
-    for (int k = KO_GC_RUN_HINTS - 1; k >= 0 && area->gc_run_hint[k] > index; --k) {
-        area->gc_run_hint[k] = (uint32_t)index;
-    }
     for (size_t k = 0; k < KO_GC_RUN_HINTS; ++k) {
+        if (area->gc_run_hint[k] > index) {
+            area->gc_run_hint[k] = (uint32_t)index;
+        }
         if (area->gc_run_last_pos[k] > index) {
             area->gc_run_last_pos[k] = (uint32_t)index;
         }
@@ -807,6 +820,9 @@ static void run_finalisers(bool keep_alive) {
         uint8_t *ftb = area->gc_finaliser_table_start;
         size_t last_byte = area->gc_last_used_block / BLOCKS_PER_FTB;
         for (size_t i = 0; i <= last_byte; ++i) {
+            if (ftb[i] == 0) {
+                continue;  // most blocks have no finaliser
+            }
             // Re-read the byte each time: a finaliser may free objects whose bits it holds.
             for (unsigned j = 0; j < BLOCKS_PER_FTB; ++j) {
                 if (!((ftb[i] >> j) & 1)) {
@@ -832,8 +848,73 @@ static void run_finalisers(bool keep_alive) {
     }
 }
 
+// What sweeping does to one ATB byte (four blocks), given whether the block before it ends
+// an allocation being freed: the new byte, whether its last block is still inside a freed
+// allocation, how many of its blocks stay in use, the last of them (or -1), and whether a
+// live allocation starts in it.
+struct sweep_step_t {
+    uint8_t new_byte;
+    uint8_t freeing_tail_out;
+    uint8_t live_blocks;
+    int8_t last_live;
+    uint8_t any_head;
+};
+
+static constexpr sweep_step_t sweep_step_for(unsigned byte, bool freeing_tail) {
+    sweep_step_t step = {0, 0, 0, -1, 0};
+    for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
+        unsigned kind = (byte >> (2 * j)) & 3;
+        unsigned out = kind;
+        switch (kind) {
+            case AT_HEAD:
+                out = AT_FREE;
+                freeing_tail = true;
+                break;
+            case AT_TAIL:
+                if (freeing_tail) {
+                    out = AT_FREE;
+                } else {
+                    step.live_blocks++;
+                    step.last_live = (int8_t)j;
+                }
+                break;
+            case AT_MARK:
+                out = AT_HEAD;
+                freeing_tail = false;
+                step.live_blocks++;
+                step.last_live = (int8_t)j;
+                step.any_head = 1;
+                break;
+            default:
+                freeing_tail = false;
+                break;
+        }
+        step.new_byte = (uint8_t)(step.new_byte | out << (2 * j));
+    }
+    step.freeing_tail_out = freeing_tail;
+    return step;
+}
+
+struct sweep_table_t {
+    sweep_step_t steps[2][256];  // [freeing_tail][ATB byte]
+};
+
+static constexpr sweep_table_t make_sweep_table(void) {
+    sweep_table_t table = {};
+    for (unsigned tail = 0; tail < 2; ++tail) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            table.steps[tail][byte] = sweep_step_for(byte, tail != 0);
+        }
+    }
+    return table;
+}
+
+static constexpr sweep_table_t sweep_table = make_sweep_table();
+
 // Frees every HEAD (unreachable) allocation, turns MARK back into HEAD, returns emptied
-// extra areas to the outer heap and resets the search hints.
+// extra areas to the outer heap and resets the search hints. Works a whole ATB byte at a
+// time through sweep_table: the blocks after gc_last_used_block are free already, so the
+// last byte may be taken whole.
 static void sweep(void) {
     area_t *prev = nullptr;
     area_t *area = &KO_STATE_MEM(area);
@@ -845,40 +926,30 @@ static void sweep(void) {
         size_t last = area->gc_last_used_block < n_total ? area->gc_last_used_block : (n_total ? n_total - 1 : 0);
         size_t last_used = 0;
         bool any_used = false;
-        bool freeing_tail = false;
+        unsigned freeing_tail = 0;
         uint8_t *atb = area->gc_alloc_table_start;
-        for (size_t b = 0; n_total != 0 && b <= last; ++b) {
-            if ((b % BLOCKS_PER_ATB) == 0 && atb[b / BLOCKS_PER_ATB] == 0 && b + 3 <= last) {
-                freeing_tail = false;  // four free blocks
-                b += 3;
+        size_t n_bytes = n_total == 0 ? 0 : last / BLOCKS_PER_ATB + 1;
+        for (size_t i = 0; i < n_bytes; ++i) {
+            unsigned old_byte = atb[i];
+            if (old_byte == 0) {
+                freeing_tail = 0;  // four free blocks
                 continue;
             }
-            switch (atb_get(area, b)) {
-                case AT_HEAD:
-                    atb_set(area, b, AT_FREE);
-                    POISON(block_ptr(area, b), BYTES_PER_BLOCK);
-                    freeing_tail = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing_tail) {
-                        atb_set(area, b, AT_FREE);
-                        POISON(block_ptr(area, b), BYTES_PER_BLOCK);
-                    } else {
-                        last_used = b;
-                        swept_live_blocks++;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set(area, b, AT_HEAD);
-                    freeing_tail = false;
-                    last_used = b;
-                    any_used = true;
-                    swept_live_blocks++;
-                    break;
-                default:
-                    freeing_tail = false;
-                    break;
+            const sweep_step_t &step = sweep_table.steps[freeing_tail][old_byte];
+            atb[i] = step.new_byte;
+            freeing_tail = step.freeing_tail_out;
+            swept_live_blocks += step.live_blocks;
+            if (step.last_live >= 0) {
+                last_used = i * BLOCKS_PER_ATB + (size_t)step.last_live;
             }
+            any_used |= step.any_head != 0;
+#if defined(__SANITIZE_ADDRESS__)
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
+                if (((old_byte >> (2 * j)) & 3) != AT_FREE && ((step.new_byte >> (2 * j)) & 3) == AT_FREE) {
+                    POISON(block_ptr(area, i * BLOCKS_PER_ATB + j), BYTES_PER_BLOCK);
+                }
+            }
+#endif
         }
         area->gc_last_used_block = last_used;
         area->gc_last_free_atb_index = 0;
@@ -1040,11 +1111,6 @@ const char *gc_check(void) {
             prev = kind;
         }
         // The run hints: measure every free run and check no hint lies beyond its start.
-        for (int k = 0; k + 1 < KO_GC_RUN_HINTS; ++k) {
-            if (area->gc_run_hint[k] > area->gc_run_hint[k + 1]) {
-                return "run hints decrease";
-            }
-        }
         for (size_t b = 0; b < n_total;) {
             if (atb_get(area, b) != AT_FREE) {
                 ++b;
@@ -1057,7 +1123,7 @@ const char *gc_check(void) {
             size_t run = b - start;
             size_t start_byte = start / BLOCKS_PER_ATB;
             for (int k = 0; k < KO_GC_RUN_HINTS; ++k) {
-                if (run >= run_classes.length[k] && start_byte < area->gc_run_hint[k]) {
+                if (run >= run_classes.length[k] && start_byte < run_hint(area, k)) {
                     return "a free run starts before its class's hint";
                 }
                 if (area->gc_run_last_n[k] != 0 && run >= area->gc_run_last_n[k] &&

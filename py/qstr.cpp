@@ -5,6 +5,8 @@
 //   static pool. Pool p holds the numbers total_prev_len .. total_prev_len + len - 1.
 // - Only the read-only main pool is sorted; the run-time pools are scanned linearly but are
 //   filtered by their hash and length bytes before any byte comparison.
+// - qstr_runtime_filter has the bit of every (hash, length) pair in a run-time pool (and
+//   perhaps more): a search whose bit is clear goes straight to the read-only pools.
 // - Strings interned during a run live in character chunks on the collected heap. The open
 //   chunk (qstr_last_chunk) grows in place while the heap allows; a chunk that cannot grow is
 //   trimmed to its used bytes and closed. Chunks are allocated without triggering a
@@ -40,6 +42,12 @@ void qstr_init(void) {
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
     KO_STATE_VM(qstr_last_used) = 0;
+    memset(KO_STATE_VM(qstr_runtime_filter), 0, sizeof(KO_STATE_VM(qstr_runtime_filter)));
+}
+
+static inline size_t runtime_filter_bit(size_t hash, size_t len) {
+    static_assert(sizeof(KO_STATE_VM(qstr_runtime_filter)) * 8 == 256 * 8, "8 length classes per hash");
+    return (hash & 0xff) << 3 | (len & 7);
 }
 
 void qstr_reset(void) {
@@ -108,7 +116,10 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
         return KO_QSTRnull;
     }
     const bool maybe_rom = (ko_qstr_rom_hash_len_bits[hash] >> (str_len % 32)) & 1;
-    for (const qstr_pool_t *pool = KO_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+    const size_t bit = runtime_filter_bit(hash, str_len);
+    const bool maybe_runtime = (KO_STATE_VM(qstr_runtime_filter)[bit >> 3] >> (bit & 7)) & 1;
+    const qstr_pool_t *first = maybe_runtime ? KO_STATE_VM(last_pool) : &ko_qstr_const_pool;
+    for (const qstr_pool_t *pool = first; pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
@@ -167,6 +178,8 @@ static qstr add_to_pool(const char *q_ptr, size_t len, size_t hash) {
     qstr_pool_t *pool = (qstr_pool_t *)last;  // run-time pools are writable
     size_t at = pool->len;
     ((qstr_hash_t *)pool->hashes)[at] = (qstr_hash_t)hash;
+    const size_t bit = runtime_filter_bit(hash, len);
+    KO_STATE_VM(qstr_runtime_filter)[bit >> 3] |= (uint8_t)(1u << (bit & 7));
     ((qstr_len_t *)pool->lengths)[at] = (qstr_len_t)len;
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;

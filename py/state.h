@@ -116,6 +116,10 @@ struct ko_state_vm_t {
     } emergency_args;
     ko_obj_str_t emergency_message;
     char emergency_message_buf[96];
+
+    // One bit per (hash, length mod 8) of every string interned in a run-time pool: a clear
+    // bit proves a text is not in those pools, so most searches skip their linear scan.
+    uint8_t qstr_runtime_filter[256];
 };
 
 struct ko_state_ctx_t {

@@ -181,7 +181,9 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     }
     set_stack_limits();
     signal(SIGINT, on_sigint);
-    gc_set_stress(opt->gc_stress);
+    if (opt->gc_stress) {
+        gc_set_stress(true);  // (FERNWICK_GC_STRESS=1 in the environment turns it on as well)
+    }
 
     int status = 0;
     nlr_buf_t nlr;
