@@ -46,9 +46,10 @@ protected:
     void SetUp() override {
         HeapFixture::SetUp();
         ko_init();
-        ko_stack_ctrl_init();
         ko_stack_set_limit(256 * 1024);
-        globals = KO_OBJ_NULL;
+        // The __main__ dict lives in the interpreter state, a root of every collection: a
+        // dict only this fixture (itself not on the scanned stack) held would be collected.
+        globals = KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main));
     }
     // The heap goes first: finalisers still due run then, and may use run-time qstrs.
     void TearDown() override {
@@ -61,9 +62,6 @@ protected:
     // Runs `src` as a module; its globals stay in `globals` (a root of collect()).
     std::string run(const char *src) {
         return raised([&] {
-            if (globals == KO_OBJ_NULL) {
-                globals = ko_obj_new_dict(0);
-            }
             ko_lexer_t *lex = ko_lexer_new_from_str_len(qstr_from_str("test.py"), src, strlen(src), 0);
             ko_obj_dict_t *g = (ko_obj_dict_t *)KO_OBJ_TO_PTR(globals);
             ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, g, g);

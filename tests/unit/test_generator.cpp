@@ -23,7 +23,6 @@ protected:
     void SetUp() override {
         HeapFixture::SetUp();
         ko_init();
-        ko_stack_ctrl_init();
         ko_stack_set_limit(256 * 1024);
     }
     void TearDown() override {
