@@ -22,12 +22,16 @@ static ko_obj_t closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_total <= CLOSURE_STACK_ARGS) {
         ko_obj_t args2[CLOSURE_STACK_ARGS];
         memcpy(args2, self->closed, n_closed * sizeof(ko_obj_t));
-        memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(ko_obj_t));
+        if (n_args + n_kw != 0) {  // (args may be NULL when there are none)
+            memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(ko_obj_t));
+        }
         return ko_call_function_n_kw(self->fun, n_closed + n_args, n_kw, args2);
     }
     ko_obj_t *args2 = m_new(ko_obj_t, n_total);
     memcpy(args2, self->closed, n_closed * sizeof(ko_obj_t));
-    memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(ko_obj_t));
+    if (n_args + n_kw != 0) {
+        memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(ko_obj_t));
+    }
     ko_obj_t result = ko_call_function_n_kw(self->fun, n_closed + n_args, n_kw, args2);
     m_del(ko_obj_t, args2, n_total);
     return result;
