@@ -296,7 +296,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &set->table[pos];
                 }
-            } else if (ko_obj_equal(elem, index)) {
+            } else if (elem == index || ko_obj_equal(elem, index)) {  // the same object (a NaN too) is found
                 if (remove) {
                     set->used--;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;

@@ -10,6 +10,7 @@
 #include "py/objset.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/sequence.h"
 #include "py/stackctrl.h"
 
 const ko_obj_dict_t ko_const_empty_dict_obj = {{&ko_type_dict}, {1, 1, 1, 0, 0, nullptr}};
@@ -288,7 +289,7 @@ static bool dict_equal(ko_obj_dict_t *a, ko_obj_dict_t *b) {
                 return ea == eb;
             }
             ko_obj_t ka = ea->key, va = ea->value, kb = eb->key, vb = eb->value;
-            if (!ko_obj_equal(ka, kb) || !ko_obj_equal(va, vb)) {
+            if (!ko_seq_item_equal(ka, kb) || !ko_seq_item_equal(va, vb)) {
                 return false;
             }
         }
@@ -304,7 +305,7 @@ static bool dict_equal(ko_obj_dict_t *a, ko_obj_dict_t *b) {
         if (eb == nullptr) {
             return false;
         }
-        if (!ko_obj_equal(value, eb->value)) {
+        if (!ko_seq_item_equal(value, eb->value)) {
             return false;
         }
     }
@@ -509,7 +510,7 @@ static ko_obj_t dict_view_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
             }
             ko_obj_t *pair = ((ko_obj_tuple_t *)KO_OBJ_TO_PTR(rhs))->items;
             ko_map_elem_t *elem = ko_map_lookup(&dict->map, pair[0], KO_MAP_LOOKUP);
-            return ko_obj_new_bool(elem != nullptr && ko_obj_equal(elem->value, pair[1]));
+            return ko_obj_new_bool(elem != nullptr && ko_seq_item_equal(elem->value, pair[1]));
         }
         case KO_BINARY_OP_LESS:
         case KO_BINARY_OP_MORE:

@@ -188,7 +188,7 @@ void ko_obj_list_clear(ko_obj_t self_in) {
 // The first index in start..stop-1 whose item equals value, or -1.
 static ko_int_t list_find(ko_obj_list_t *self, ko_obj_t value, size_t start, size_t stop) {
     for (size_t i = start; i < stop && i < self->len; ++i) {
-        if (ko_obj_equal(self->items[i], value)) {
+        if (ko_seq_item_equal(self->items[i], value)) {
             return (ko_int_t)i;
         }
     }
@@ -265,7 +265,7 @@ static bool list_cmp(ko_uint_t op, ko_obj_list_t *a, ko_obj_list_t *b) {
     for (size_t i = 0; i < a->len && i < b->len; ++i) {
         ko_obj_t x = a->items[i];
         ko_obj_t y = b->items[i];
-        if (!ko_obj_equal(x, y)) {
+        if (!ko_seq_item_equal(x, y)) {
             if (op == KO_BINARY_OP_EQUAL) {
                 return false;
             }
@@ -354,14 +354,23 @@ static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
 // ---------------------------------------------------------------------------
 // Subscription.
 
-// The items of a slice-assignment value: a tuple or a list (or a user subclass of either);
-// TypeError "object '%s' isn't a tuple or list" otherwise.
+// The items of a slice-assignment value: those of a tuple or list (or a user subclass of
+// either) as they are, else those of any iterable, gathered into a new list first (which
+// runs the iterable's code before the target's bounds are taken).
 static void assigned_items(ko_obj_t value, size_t *len, ko_obj_t **items) {
+    if (ko_obj_is_type(value, &ko_type_list) || ko_obj_is_tuple_compatible(value)) {
+        ko_obj_get_array(value, len, items);
+        return;
+    }
     ko_obj_t native_obj = ko_obj_subclass_native(value, &ko_type_list);
     if (native_obj == KO_OBJ_NULL) {
         native_obj = ko_obj_subclass_native(value, &ko_type_tuple);
     }
-    ko_obj_get_array(native_obj != KO_OBJ_NULL ? native_obj : value, len, items);
+    if (native_obj == KO_OBJ_NULL) {
+        native_obj = KO_OBJ_FROM_PTR(list_new(0));
+        ko_obj_list_extend(native_obj, value);
+    }
+    ko_obj_get_array(native_obj, len, items);
 }
 
 // Deletes the n items start, start + step, ... (step != 1, a fast-bounds slice).
@@ -735,7 +744,7 @@ static ko_obj_t list_count(ko_obj_t self_in, ko_obj_t value) {
     ko_obj_list_t *self = list_native(self_in);
     size_t n = 0;
     for (size_t i = 0; i < self->len; ++i) {
-        if (ko_obj_equal(self->items[i], value)) {
+        if (ko_seq_item_equal(self->items[i], value)) {
             ++n;
         }
     }

@@ -192,7 +192,7 @@ ko_obj_t ko_obj_tuple_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             return tuple_repeat(o, rhs);
         case KO_BINARY_OP_CONTAINS:
             for (size_t i = 0; i < o->len; ++i) {
-                if (ko_obj_equal(o->items[i], rhs)) {
+                if (ko_seq_item_equal(o->items[i], rhs)) {
                     return ko_const_true;
                 }
             }

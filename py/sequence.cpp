@@ -178,7 +178,7 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
     }
     size_t common = len1 < len2 ? len1 : len2;
     for (size_t i = 0; i < common; ++i) {
-        if (!ko_obj_equal(items1[i], items2[i])) {
+        if (!ko_seq_item_equal(items1[i], items2[i])) {
             if (op == KO_BINARY_OP_EQUAL) {
                 return false;
             }
@@ -204,7 +204,7 @@ ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, cons
         }
     }
     for (size_t i = start; i < stop; ++i) {
-        if (ko_obj_equal(items[i], args[1])) {
+        if (ko_seq_item_equal(items[i], args[1])) {
             return KO_OBJ_NEW_SMALL_INT(i);
         }
     }
@@ -214,7 +214,7 @@ ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, cons
 ko_obj_t ko_seq_count_obj(const ko_obj_t *items, size_t len, ko_obj_t value) {
     size_t n = 0;
     for (size_t i = 0; i < len; ++i) {
-        if (ko_obj_equal(items[i], value)) {
+        if (ko_seq_item_equal(items[i], value)) {
             ++n;
         }
     }

@@ -47,6 +47,12 @@ size_t ko_seq_multiply_len(size_t item_count, size_t times);
 // Copies the block of len items of item_size bytes `times` times back to back into dest.
 void ko_seq_multiply(const void *items, size_t item_size, size_t len, size_t times, void *dest);
 
+// Item equality as containers use it: the same object is equal to itself before any __eq__
+// is asked, so a list holding a NaN equals itself and finds it.
+static inline bool ko_seq_item_equal(ko_obj_t a, ko_obj_t b) {
+    return a == b || ko_obj_equal(a, b);
+}
+
 // Lexicographic comparison; op is LESS, MORE, EQUAL, LESS_EQUAL or MORE_EQUAL. The object
 // form calls == and the operator on items, so it may run Python code and raise.
 bool ko_seq_cmp_bytes(ko_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2);
