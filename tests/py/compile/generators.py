@@ -28,9 +28,13 @@ def with_finally(log):
     finally:
         log.append('closed')
 
+# Without reference counting a generator left by `break` is finalised only when collected,
+# so it is closed explicitly here.
 log = []
-for v in with_finally(log):
+g = with_finally(log)
+for v in g:
     break
+g.close()
 print(log)
 lam = lambda: (yield 5)
 print(list(lam()))
