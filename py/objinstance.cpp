@@ -186,7 +186,8 @@ void ko_obj_instance_print(const ko_print_t *print, ko_obj_t self_in, ko_print_k
     qstr meth = (kind == PRINT_STR) ? KO_QSTR___str__ : KO_QSTR___repr__;
     lookup_special(self_in, meth, KO_CLASS_SLOT_OFFSET(print), member);
     if (member[0] == KO_OBJ_NULL && kind == PRINT_STR) {
-        lookup_special(self_in, KO_QSTR___repr__, 0, member);  // str() falls back to repr()
+        meth = KO_QSTR___repr__;
+        lookup_special(self_in, meth, 0, member);  // str() falls back to repr()
     }
 
     if (member[0] == KO_OBJ_SENTINEL) {
@@ -203,6 +204,12 @@ void ko_obj_instance_print(const ko_print_t *print, ko_obj_t self_in, ko_print_k
     }
     if (member[0] != KO_OBJ_NULL) {
         ko_obj_t r = call_member(member, 0, nullptr);
+        // The text must be a str (or an instance of a subclass of it): printing another
+        // object in its place would hide a faulty method.
+        if (!ko_obj_is_str(r) && ko_obj_cast_to_native_base(r, &ko_type_str) == KO_OBJ_NULL) {
+            ko_raise_TypeError_varg(KO_ERROR_TEXT("%q returned non-string (type %s)"), meth,
+                                    ko_obj_get_type_str(r));
+        }
         ko_obj_print_helper(print, r, PRINT_STR);
         return;
     }

@@ -461,6 +461,55 @@ static ko_obj_t format_select_arg(format_args_t *fa, const uint8_t *name, const 
 
 static void format_into(fmt_out_t *out, const uint8_t *str, const uint8_t *top, format_args_t *fa);
 
+// A float with its integer digits grouped in threes by `sep`: printed unpadded first, then
+// the separators put in, then padded. Zero padding after the sign is grouped as well, as for
+// integers, so "{:010,.2f}" gives 001,234.50.
+static void fmt_float_grouped(fmt_out_t *out, ko_float_t f, char type, unsigned flags, char fill, int width,
+                              int prec, char sep) {
+    vstr_t plain;
+    ko_print_t plain_print;
+    vstr_init_print(&plain, 16, &plain_print);
+    unsigned keep = flags & (PF_FLAG_SHOW_SIGN | PF_FLAG_SPACE_SIGN | PF_FLAG_ADD_PERCENT);
+    ko_print_float(&plain_print, f, type, keep, ' ', 0, prec);
+    const char *p = plain.buf;
+    const char *top = plain.buf + plain.len;
+    size_t sign = (p < top && (*p == '-' || *p == '+' || *p == ' ')) ? 1 : 0;
+    size_t n_digits = 0;
+    while (p + sign + n_digits < top && p[sign + n_digits] >= '0' && p[sign + n_digits] <= '9') {
+        ++n_digits;
+    }
+    size_t rest = plain.len - sign - n_digits;
+    bool zero_pad = (flags & PF_FLAG_PAD_AFTER_SIGN) && fill == '0';
+    // Leading zeros that zero padding adds to the digits, grouped with them.
+    size_t zeros = 0;
+    if (zero_pad && n_digits > 0) {
+        while (width > 0 && sign + (n_digits + zeros) + (n_digits + zeros - 1) / 3 + rest < (size_t)width) {
+            ++zeros;
+        }
+    }
+    size_t all = n_digits + zeros;
+    size_t grouped_len = sign + all + (all > 0 ? (all - 1) / 3 : 0) + rest;
+    vstr_t g;
+    vstr_init(&g, grouped_len + 1);
+    vstr_add_strn(&g, p, sign);
+    for (size_t i = 0; i < all; ++i) {
+        if (i > 0 && (all - i) % 3 == 0) {
+            vstr_add_byte(&g, (uint8_t)sep);
+        }
+        vstr_add_byte(&g, i < zeros ? '0' : (uint8_t)p[sign + i - zeros]);
+    }
+    vstr_add_strn(&g, p + sign + n_digits, rest);
+    vstr_clear(&plain);
+    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && !zero_pad && width > 0 && g.len < (size_t)width) {
+        // "=" alignment with another fill: the fill goes between the sign and the digits.
+        ko_print_strn(&out->print, g.buf, sign, 0, ' ', 0);
+        ko_print_strn(&out->print, g.buf + sign, g.len - sign, 0, fill, width - (int)sign);
+    } else {
+        ko_print_strn(&out->print, g.buf, g.len, flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST), fill, width);
+    }
+    vstr_clear(&g);
+}
+
 // Formats one argument with a parsed specification.
 static void format_with_spec(fmt_out_t *out, ko_obj_t arg, const ko_format_spec_t *spec_in, bool as_text) {
     ko_format_spec_t spec = *spec_in;
@@ -586,6 +635,10 @@ static void format_with_spec(fmt_out_t *out, ko_obj_t arg, const ko_format_spec_
                 break;
             default:
                 raise_unknown_code(spec.type, arg);
+        }
+        if (spec.grouping != 0) {
+            fmt_float_grouped(out, f, type, flags, spec.fill, width, spec.precision, spec.grouping);
+            return;
         }
         ko_print_float(&out->print, f, type, flags, spec.fill, width, spec.precision);
         return;
