@@ -187,6 +187,21 @@ static inline void atb_set(area_t *area, size_t block, unsigned kind) {
     *byte = (uint8_t)((*byte & ~(3u << shift)) | (kind << shift));
 }
 
+// Sets blocks [from, to) to one kind, a whole ATB byte at a time where it can.
+static void atb_set_run(area_t *area, size_t from, size_t to, unsigned kind) {
+    while (from < to && from % BLOCKS_PER_ATB != 0) {
+        atb_set(area, from++, kind);
+    }
+    size_t whole_bytes = (to - from) / BLOCKS_PER_ATB;
+    if (whole_bytes != 0) {
+        memset(&area->gc_alloc_table_start[from / BLOCKS_PER_ATB], (int)(kind * 0x55), whole_bytes);
+        from += whole_bytes * BLOCKS_PER_ATB;
+    }
+    while (from < to) {
+        atb_set(area, from++, kind);
+    }
+}
+
 static inline bool bit_get(const uint8_t *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1;
 }
@@ -497,9 +512,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         area->gc_last_used_block = end_block;
     }
     atb_set(area, start_block, AT_HEAD);
-    for (size_t b = start_block + 1; b <= end_block; ++b) {
-        atb_set(area, b, AT_TAIL);
-    }
+    atb_set_run(area, start_block + 1, end_block + 1, AT_TAIL);
 
     void *ptr = block_ptr(area, start_block);
     UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
@@ -572,9 +585,7 @@ static void free_blocks(area_t *area, size_t from, size_t to) {
         area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
     }
     lower_hints(area, run_start / BLOCKS_PER_ATB);
-    for (size_t b = from; b < to; ++b) {
-        atb_set(area, b, AT_FREE);
-    }
+    atb_set_run(area, from, to, AT_FREE);
     POISON(block_ptr(area, from), (to - from) * BYTES_PER_BLOCK);
 }
 
@@ -642,9 +653,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return nullptr;
     }
     if (new_blocks <= n_blocks + n_free) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; ++b) {
-            atb_set(area, b, AT_TAIL);
-        }
+        atb_set_run(area, block + n_blocks, block + new_blocks, AT_TAIL);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }
