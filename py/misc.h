@@ -45,13 +45,20 @@ void m_free(void *ptr);
 // Raises MemoryError: "memory allocation failed, heap is locked" or "... allocating %u bytes".
 [[noreturn]] void m_malloc_fail(size_t num_bytes);
 
-#define m_new(type, num) ((type *)(m_malloc(sizeof(type) * (num))))
-#define m_new_maybe(type, num) ((type *)(m_malloc_maybe(sizeof(type) * (num))))
-#define m_new0(type, num) ((type *)(m_malloc0(sizeof(type) * (num))))
+// The bytes of num items of item_size, saturated to SIZE_MAX (which no allocation can
+// satisfy, so the request fails cleanly) when the product does not fit a size_t.
+static inline size_t m_array_bytes(size_t item_size, size_t num) {
+    size_t bytes;
+    return __builtin_mul_overflow(item_size, num, &bytes) ? SIZE_MAX : bytes;
+}
+
+#define m_new(type, num) ((type *)(m_malloc(m_array_bytes(sizeof(type), (num)))))
+#define m_new_maybe(type, num) ((type *)(m_malloc_maybe(m_array_bytes(sizeof(type), (num)))))
+#define m_new0(type, num) ((type *)(m_malloc0(m_array_bytes(sizeof(type), (num)))))
 #define m_new_obj(type) (m_new(type, 1))
-#define m_renew(type, ptr, old_num, new_num) ((type *)(m_realloc((ptr), sizeof(type) * (new_num))))
+#define m_renew(type, ptr, old_num, new_num) ((type *)(m_realloc((ptr), m_array_bytes(sizeof(type), (new_num)))))
 #define m_renew_maybe(type, ptr, old_num, new_num, allow_move) \
-    ((type *)(m_realloc_maybe((ptr), sizeof(type) * (new_num), (allow_move))))
+    ((type *)(m_realloc_maybe((ptr), m_array_bytes(sizeof(type), (new_num)), (allow_move))))
 #define m_del(type, ptr, num) m_free(ptr)
 #define m_del_obj(type, ptr) (m_del(type, ptr, 1))
 

@@ -566,7 +566,8 @@ static ko_obj_t dict_fromkeys(size_t n_args, const ko_obj_t *args) {
     bool native = type == &ko_type_dict || type == &ko_type_ordereddict;
     if (native) {
         ko_obj_t len = ko_obj_len_maybe(args[1]);
-        self = ko_obj_new_dict(len == KO_OBJ_NULL ? 0 : (size_t)KO_OBJ_SMALL_INT_VALUE(len));
+        // A length beyond the small ints is left to the stores to fail on.
+        self = ko_obj_new_dict(KO_OBJ_IS_SMALL_INT(len) ? (size_t)KO_OBJ_SMALL_INT_VALUE(len) : 0);
         dict_of(self)->base.type = type;
         dict_of(self)->map.is_ordered = type == &ko_type_ordereddict;
     } else {

@@ -20,7 +20,9 @@ static ko_obj_t reversed_make_new(const ko_obj_type_t *type, size_t n_args, size
     if (dest[0] != KO_OBJ_NULL) {
         return ko_call_method_n_kw(0, 0, dest);
     }
-    ko_uint_t len = (ko_uint_t)KO_OBJ_SMALL_INT_VALUE(ko_obj_len(seq));
+    // The length may be beyond the small ints (range(2**30)); ko_obj_get_int raises
+    // OverflowError past a word.
+    ko_uint_t len = (ko_uint_t)ko_obj_get_int(ko_obj_len(seq));
     ko_obj_reversed_t *o = ko_obj_malloc(ko_obj_reversed_t, type);
     o->seq = seq;
     o->cur_index = len;
@@ -33,7 +35,7 @@ static ko_obj_t reversed_iternext(ko_obj_t self_in) {
         return KO_OBJ_NULL;
     }
     self->cur_index -= 1;
-    return ko_obj_subscr(self->seq, KO_OBJ_NEW_SMALL_INT(self->cur_index), KO_OBJ_SENTINEL);
+    return ko_obj_subscr(self->seq, ko_obj_new_int_from_uint(self->cur_index), KO_OBJ_SENTINEL);
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_reversed, KO_QSTR_reversed, KO_TYPE_FLAG_ITER_IS_ITERNEXT,
