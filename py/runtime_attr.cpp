@@ -118,6 +118,13 @@ void ko_load_method_maybe(ko_obj_t obj, qstr attr, ko_obj_t *dest) {
         dest[1] = obj;
         return;
     }
+    // __iter__ of a native iterable is the built-in iter bound to it (user classes define
+    // their own, or are iterable through __getitem__ only).
+    if (attr == KO_QSTR___iter__ && KO_OBJ_TYPE_HAS_SLOT(type, iter) && !(type->flags & KO_TYPE_FLAG_INSTANCE_TYPE)) {
+        dest[0] = KO_OBJ_FROM_PTR((void *)&ko_builtin_iter_obj);
+        dest[1] = obj;
+        return;
+    }
     if (KO_OBJ_TYPE_HAS_SLOT(type, attr)) {
         KO_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
         if (dest[1] != KO_OBJ_SENTINEL) {

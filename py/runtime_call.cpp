@@ -1,5 +1,6 @@
 // Calls: the generic call through a type's call slot, method calls with an optional self,
-// and calls with star arguments, whose argument array is assembled on the Python stack.
+// and calls with star arguments, whose argument array is assembled on the Python stack (or,
+// when it is large, on the heap).
 #include <cstring>
 
 #include "py/exception.h"
@@ -61,15 +62,38 @@ ko_obj_t ko_call_function_2_protected(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2
 // ---------------------------------------------------------------------------
 // Star arguments.
 
-// The argument array being assembled: positional words first, then keyword pairs. It is the
-// top allocation of the Python stack (anything called while it is filled releases its own
-// frames before returning), so it can grow in place.
+// The argument array being assembled: positional words first, then keyword pairs. It lives
+// on the Python stack while it takes at most a quarter of the room left there (so the callee
+// keeps room for its frames), else on the collected heap. On the Python stack it is the top
+// allocation (anything called while it is filled releases its own frames before returning),
+// so it can grow in place until it moves to the heap.
 struct call_args_t {
     ko_obj_t *args;
     size_t alloc;  // words
     size_t n_pos;
     size_t n_kw;
+    bool on_heap;
 };
+
+#define CALL_ARGS_PYSTACK_SHARE (4)
+
+// Whether `words` argument words starting at `start` leave enough of the Python stack free.
+static bool args_fit_pystack(const void *start, size_t words) {
+    size_t room = (size_t)(KO_STATE_THREAD(pystack_end) - (const uint8_t *)start);
+    return words * sizeof(ko_obj_t) <= room / CALL_ARGS_PYSTACK_SHARE;
+}
+
+static void args_init(call_args_t *a, size_t words) {
+    a->alloc = words == 0 ? 1 : words;
+    a->n_pos = 0;
+    a->n_kw = 0;
+    a->on_heap = !args_fit_pystack(KO_STATE_THREAD(pystack_cur), a->alloc);
+    if (a->on_heap) {
+        a->args = m_new(ko_obj_t, a->alloc);
+    } else {
+        a->args = (ko_obj_t *)ko_pystack_alloc(a->alloc * sizeof(ko_obj_t));
+    }
+}
 
 static void args_reserve(call_args_t *a, size_t more_words) {
     size_t used = a->n_pos + 2 * a->n_kw;
@@ -80,8 +104,26 @@ static void args_reserve(call_args_t *a, size_t more_words) {
     if (new_alloc < used + more_words) {
         new_alloc = used + more_words;
     }
-    a->args = (ko_obj_t *)ko_pystack_realloc_top(a->args, new_alloc * sizeof(ko_obj_t));
+    if (a->on_heap) {
+        a->args = m_renew(ko_obj_t, a->args, a->alloc, new_alloc);
+    } else if (args_fit_pystack(a->args, new_alloc)) {
+        a->args = (ko_obj_t *)ko_pystack_realloc_top(a->args, new_alloc * sizeof(ko_obj_t));
+    } else {
+        ko_obj_t *moved = m_new(ko_obj_t, new_alloc);
+        memcpy(moved, a->args, used * sizeof(ko_obj_t));
+        ko_pystack_free(a->args);
+        a->args = moved;
+        a->on_heap = true;
+    }
     a->alloc = new_alloc;
+}
+
+static void args_release(call_args_t *a) {
+    if (a->on_heap) {
+        m_del(ko_obj_t, a->args, a->alloc);
+    } else {
+        ko_pystack_free(a->args);
+    }
 }
 
 static void args_push_pos(call_args_t *a, ko_obj_t value) {
@@ -142,13 +184,7 @@ ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_ob
     }
 
     call_args_t a;
-    a.alloc = n_pos_est + 2 * n_kw_est;
-    if (a.alloc == 0) {
-        a.alloc = 1;
-    }
-    a.args = (ko_obj_t *)ko_pystack_alloc(a.alloc * sizeof(ko_obj_t));
-    a.n_pos = 0;
-    a.n_kw = 0;
+    args_init(&a, n_pos_est + 2 * n_kw_est);
     if (self != KO_OBJ_NULL) {
         args_push_pos(&a, self);
     }
@@ -207,6 +243,6 @@ ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_ob
 
     // Keyword pairs must follow the positional words directly.
     ko_obj_t result = ko_call_function_n_kw(fun, a.n_pos, a.n_kw, a.args);
-    ko_pystack_free(a.args);
+    args_release(&a);
     return result;
 }

@@ -163,7 +163,9 @@ static int usage(void) {
 }
 
 static int run_program(const korrin_options_t *opt, int argc, char **argv) {
-    int fd = -1;
+    // Handed to the reader inside the non-local-exit frame: volatile, so that a raise does
+    // not bring back a stale copy and close the file twice.
+    volatile int fd = -1;
     if (opt->path != nullptr) {
         fd = open(opt->path, O_RDONLY);
         if (fd < 0) {
