@@ -134,7 +134,7 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
     const uint8_t *ip = ko_fun_decode_signature(self->bytecode, &sig);
     size_t frame_bytes =
         sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
-    ko_code_state_t *code_state = (ko_code_state_t *)ko_pystack_alloc(frame_bytes);
+    ko_code_state_t *code_state = ko_code_state_alloc(frame_bytes);
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;
     if (!ko_setup_code_state_simple(code_state, &sig, ip, n_args, n_kw, args)) {

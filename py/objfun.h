@@ -13,6 +13,7 @@
 
 #include "py/bc.h"
 #include "py/obj.h"
+#include "py/pystack.h"
 #include "py/rawcode.h"
 #include "py/runtime.h"
 
@@ -83,6 +84,19 @@ static KO_ALWAYSINLINE const uint8_t *ko_fun_decode_signature(const uint8_t *ip,
 // signature prelude (the fast path of calls).
 void ko_setup_code_state_sig(ko_code_state_t *code_state, const ko_bc_signature_t *sig, const uint8_t *ip,
                              size_t n_args, size_t n_kw, const ko_obj_t *args);
+
+// Takes a frame of n_bytes from the Python stack. Frames are what fills the Python stack, so
+// one that does not fit means the calls nest too deeply: RuntimeError "maximum recursion
+// depth exceeded", as when the machine stack runs out.
+static KO_ALWAYSINLINE ko_code_state_t *ko_code_state_alloc(size_t n_bytes) {
+    uint8_t *cur = KO_STATE_THREAD(pystack_cur);
+    size_t rounded = KO_ALIGN_UP(n_bytes, KO_PYSTACK_ALIGN);
+    if (KO_UNLIKELY(rounded > (size_t)(KO_STATE_THREAD(pystack_end) - cur))) {
+        ko_raise_recursion_depth();
+    }
+    KO_STATE_THREAD(pystack_cur) = cur + rounded;
+    return (ko_code_state_t *)cur;
+}
 
 // Binds the common call in line: exactly the positional parameters, no keywords, no
 // *args, **kwargs or keyword-only parameters, no cells and a one-byte size prelude. Returns

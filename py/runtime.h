@@ -90,6 +90,11 @@ ko_obj_t ko_call_function_2(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2);
 ko_obj_t ko_call_function_n_kw(ko_obj_t fun, size_t n_args, size_t n_kw, const ko_obj_t *args);
 // args[0] the function, args[1] self or NULL, then the arguments.
 ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args);
+// A temporary argument array of n_words for a call being assembled: on the Python stack when
+// it leaves most of the stack's free room to the callee, else on the heap (*on_heap). Release
+// it with ko_call_args_free after the call (a raise releases a Python-stack array itself).
+ko_obj_t *ko_call_args_alloc(size_t n_words, bool *on_heap);
+void ko_call_args_free(ko_obj_t *args, size_t n_words, bool on_heap);
 // Star forms: the positional count in bits 0..7 of n_args_n_kw, keyword pairs in bits 8..15,
 // and the star mask as the last word of args.
 ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);

@@ -83,16 +83,27 @@ static bool args_fit_pystack(const void *start, size_t words) {
     return words * sizeof(ko_obj_t) <= room / CALL_ARGS_PYSTACK_SHARE;
 }
 
+ko_obj_t *ko_call_args_alloc(size_t n_words, bool *on_heap) {
+    *on_heap = !args_fit_pystack(KO_STATE_THREAD(pystack_cur), n_words);
+    if (*on_heap) {
+        return m_new(ko_obj_t, n_words);
+    }
+    return (ko_obj_t *)ko_pystack_alloc(n_words * sizeof(ko_obj_t));
+}
+
+void ko_call_args_free(ko_obj_t *args, size_t n_words, bool on_heap) {
+    if (on_heap) {
+        m_del(ko_obj_t, args, n_words);
+    } else {
+        ko_pystack_free(args);
+    }
+}
+
 static void args_init(call_args_t *a, size_t words) {
     a->alloc = words == 0 ? 1 : words;
     a->n_pos = 0;
     a->n_kw = 0;
-    a->on_heap = !args_fit_pystack(KO_STATE_THREAD(pystack_cur), a->alloc);
-    if (a->on_heap) {
-        a->args = m_new(ko_obj_t, a->alloc);
-    } else {
-        a->args = (ko_obj_t *)ko_pystack_alloc(a->alloc * sizeof(ko_obj_t));
-    }
+    a->args = ko_call_args_alloc(a->alloc, &a->on_heap);
 }
 
 static void args_reserve(call_args_t *a, size_t more_words) {
@@ -119,11 +130,7 @@ static void args_reserve(call_args_t *a, size_t more_words) {
 }
 
 static void args_release(call_args_t *a) {
-    if (a->on_heap) {
-        m_del(ko_obj_t, a->args, a->alloc);
-    } else {
-        ko_pystack_free(a->args);
-    }
+    ko_call_args_free(a->args, a->alloc, a->on_heap);
 }
 
 static void args_push_pos(call_args_t *a, ko_obj_t value) {

@@ -868,7 +868,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             const uint8_t *after_sig = ko_fun_decode_signature(callee->bytecode, &sig);
             size_t frame_bytes =
                 sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
-            ko_code_state_t *new_cs = (ko_code_state_t *)ko_pystack_alloc_inline(frame_bytes);
+            ko_code_state_t *new_cs = ko_code_state_alloc(frame_bytes);
             new_cs->fun_bc = callee;
             new_cs->n_state = (uint16_t)sig.n_state;
             code_state->sp = sp;

@@ -1,5 +1,6 @@
-# Unbounded recursion ends in a RuntimeError (the Python stack or the machine stack runs
-# out first), after which the interpreter is fully usable; bounded recursion works.
+# Unbounded recursion ends in RuntimeError "maximum recursion depth exceeded" (whether the
+# Python stack or the machine stack runs out first), after which the interpreter is fully
+# usable; bounded recursion works.
 
 def forever():
     forever()
@@ -11,15 +12,15 @@ for attempt in range(3):
     try:
         forever()
     except RuntimeError as e:
-        print("attempt", attempt, isinstance(e, RuntimeError), depth(20))
+        print("attempt", attempt, isinstance(e, RuntimeError), e, depth(20))
 
 def forever_with_args(a, b=1, *c, **d):
     return forever_with_args(a, b, *c, **d)
 
 try:
     forever_with_args(1)
-except RuntimeError:
-    print("with arguments: RuntimeError")
+except RuntimeError as e:
+    print("with arguments:", e)
 
 def recurse_in_handler(n):
     try:
@@ -52,7 +53,38 @@ def through_closure():
 
 try:
     through_closure()
-except RuntimeError:
-    print("closure: RuntimeError")
+except RuntimeError as e:
+    print("closure:", e)
 
 print(depth(25), sum(depth(i) for i in range(10)) if False else [depth(i) for i in range(5)])
+
+# Recursion through native code: special methods, constructors, properties.
+class Repr:
+    def __repr__(self):
+        return repr(self)
+
+class Init:
+    def __init__(self):
+        Init()
+
+class Prop:
+    @property
+    def p(self):
+        return self.p
+
+class Add:
+    def __add__(self, other):
+        return self + other
+
+class Iter:
+    def __iter__(self):
+        return iter(self)
+
+for label, fn in (("repr", lambda: repr(Repr())), ("init", Init), ("property", lambda: Prop().p),
+                  ("add", lambda: Add() + 1), ("iter", lambda: iter(Iter())),
+                  ("sorted key", lambda: sorted([1, 2], key=lambda x: forever()))):
+    try:
+        fn()
+    except RuntimeError as e:
+        print(label + ":", e)
+print(depth(30))
