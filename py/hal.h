@@ -9,6 +9,9 @@
 void ko_hal_stdout_tx_strn(const char *str, size_t len);
 void ko_hal_stdout_tx_str(const char *str);
 void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+// Sends console output the port has buffered (print(..., flush=True)); a no-op where output
+// is not buffered.
+void ko_hal_stdout_flush(void);
 // Blocks for one input byte, running background work and delivering pending exceptions.
 int ko_hal_stdin_rx_chr(void);
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);

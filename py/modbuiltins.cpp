@@ -15,6 +15,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
+#include "py/hal.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/unicode.h"
@@ -450,8 +451,12 @@ static ko_obj_t builtin_print(size_t n_args, const ko_obj_t *args, ko_map_t *kw_
         ko_obj_print_helper(print, args[i], PRINT_STR);
     }
     print->print_strn(print->data, end, end_len);
-    if (flush && file != ko_const_none) {
-        ko_stream_flush(file);
+    if (flush) {
+        if (file != ko_const_none) {
+            ko_stream_flush(file);
+        } else {
+            ko_hal_stdout_flush();
+        }
     }
     return ko_const_none;
 }

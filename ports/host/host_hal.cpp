@@ -63,6 +63,10 @@ void ko_hal_stdout_tx_strn(const char *str, size_t len) {
     }
 }
 
+void ko_hal_stdout_flush(void) {
+    host_stdout_flush();
+}
+
 void ko_hal_stdout_tx_str(const char *str) {
     ko_hal_stdout_tx_strn(str, strlen(str));
 }
