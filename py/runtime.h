@@ -93,8 +93,26 @@ ko_obj_t ko_call_method_n_kw(size_t n_args, size_t n_kw, const ko_obj_t *args);
 // A temporary argument array of n_words for a call being assembled: on the Python stack when
 // it leaves most of the stack's free room to the callee, else on the heap (*on_heap). Release
 // it with ko_call_args_free after the call (a raise releases a Python-stack array itself).
-ko_obj_t *ko_call_args_alloc(size_t n_words, bool *on_heap);
-void ko_call_args_free(ko_obj_t *args, size_t n_words, bool on_heap);
+#define KO_CALL_ARGS_PYSTACK_SHARE (4)  // an array may take this fraction of the free room
+ko_obj_t *ko_call_args_alloc_slow(size_t n_words, bool *on_heap);
+static KO_ALWAYSINLINE ko_obj_t *ko_call_args_alloc(size_t n_words, bool *on_heap) {
+    uint8_t *cur = KO_STATE_THREAD(pystack_cur);
+    size_t bytes = (n_words * sizeof(ko_obj_t) + 7) & ~(size_t)7;
+    if (KO_LIKELY(bytes <= (size_t)(KO_STATE_THREAD(pystack_end) - cur) / KO_CALL_ARGS_PYSTACK_SHARE)) {
+        *on_heap = false;
+        KO_STATE_THREAD(pystack_cur) = cur + bytes;
+        return (ko_obj_t *)cur;
+    }
+    return ko_call_args_alloc_slow(n_words, on_heap);
+}
+static KO_ALWAYSINLINE void ko_call_args_free(ko_obj_t *args, size_t n_words, bool on_heap) {
+    (void)n_words;
+    if (KO_LIKELY(!on_heap)) {
+        KO_STATE_THREAD(pystack_cur) = (uint8_t *)args;  // the top allocation of the Python stack
+    } else {
+        m_free(args);
+    }
+}
 // Star forms: the positional count in bits 0..7 of n_args_n_kw, keyword pairs in bits 8..15,
 // and the star mask as the last word of args.
 ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_obj_t *args);

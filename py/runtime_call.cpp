@@ -75,28 +75,18 @@ struct call_args_t {
     bool on_heap;
 };
 
-#define CALL_ARGS_PYSTACK_SHARE (4)
-
 // Whether `words` argument words starting at `start` leave enough of the Python stack free.
 static bool args_fit_pystack(const void *start, size_t words) {
     size_t room = (size_t)(KO_STATE_THREAD(pystack_end) - (const uint8_t *)start);
-    return words * sizeof(ko_obj_t) <= room / CALL_ARGS_PYSTACK_SHARE;
+    return KO_ALIGN_UP(words * sizeof(ko_obj_t), KO_PYSTACK_ALIGN) <= room / KO_CALL_ARGS_PYSTACK_SHARE;
 }
 
-ko_obj_t *ko_call_args_alloc(size_t n_words, bool *on_heap) {
+ko_obj_t *ko_call_args_alloc_slow(size_t n_words, bool *on_heap) {
     *on_heap = !args_fit_pystack(KO_STATE_THREAD(pystack_cur), n_words);
     if (*on_heap) {
         return m_new(ko_obj_t, n_words);
     }
     return (ko_obj_t *)ko_pystack_alloc(n_words * sizeof(ko_obj_t));
-}
-
-void ko_call_args_free(ko_obj_t *args, size_t n_words, bool on_heap) {
-    if (on_heap) {
-        m_del(ko_obj_t, args, n_words);
-    } else {
-        ko_pystack_free(args);
-    }
 }
 
 static void args_init(call_args_t *a, size_t words) {
