@@ -13,7 +13,8 @@ import os
 import subprocess
 import sys
 
-TIMEOUT = 60
+# Collection stress (a full collection before every allocation) makes programs many times slower.
+TIMEOUT = 300 if os.environ.get("FERNWICK_GC_STRESS") == "1" else 60
 
 
 def run(cmd, cwd):
