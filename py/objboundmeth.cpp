@@ -44,12 +44,21 @@ static ko_obj_t bound_meth_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_
     return ko_obj_new_bool(lhs->meth == rhs->meth && lhs->self == rhs->self);
 }
 
-// Loads are answered by the method; stores and deletions are refused.
+// __self__ and __func__ are the two words; other loads are answered by the method; stores
+// and deletions are refused.
 static void bound_meth_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     if (dest[0] != KO_OBJ_NULL) {
         return;
     }
     ko_obj_bound_meth_t *self = (ko_obj_bound_meth_t *)KO_OBJ_TO_PTR(self_in);
+    if (attr == KO_QSTR___self__) {
+        dest[0] = self->self;
+        return;
+    }
+    if (attr == KO_QSTR___func__) {
+        dest[0] = self->meth;
+        return;
+    }
     ko_load_method_maybe(self->meth, attr, dest);
 }
 

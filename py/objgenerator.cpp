@@ -198,6 +198,12 @@ static ko_obj_t gen_instance_throw(size_t n_args, const ko_obj_t *args) {
         ko_raise_TypeError(KO_ERROR_TEXT("instance exception may not have a separate value"));
     }
     exc = ko_make_raise_obj(exc);
+    ko_obj_gen_instance_t *self = (ko_obj_gen_instance_t *)KO_OBJ_TO_PTR(args[0]);
+    if (self->code_state.ip == nullptr) {
+        // A finished generator has no frame to receive the exception: it comes straight
+        // back, rather than being lost in a StopIteration.
+        nlr_raise(exc);
+    }
     return gen_resume_and_raise(args[0], ko_const_none, exc, true);
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gen_instance_throw_obj, 2, 4, gen_instance_throw);

@@ -112,7 +112,80 @@ static void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
         return;
     }
     tuple_method_lookup(self_in, attr, dest);
+    if (dest[0] == KO_OBJ_NULL) {
+        dest[1] = KO_OBJ_SENTINEL;  // _fields, _asdict, _replace, _make in the type's dict
+    }
 }
+
+// The named tuple behind self: itself, or the native part of an instance of a subclass.
+static const ko_obj_tuple_t *namedtuple_of(ko_obj_t self_in, const ko_obj_namedtuple_type_t **type) {
+    ko_obj_t native = self_in;
+    if (ko_obj_get_type(self_in)->flags & KO_TYPE_FLAG_INSTANCE_TYPE) {
+        native = ko_obj_subclass_native(self_in, &ko_type_tuple);
+    }
+    if (native == KO_OBJ_NULL || ko_obj_get_type(native)->slot_index_attr == 0 ||
+        KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(native), attr) != namedtuple_attr) {
+        ko_raise_TypeError(KO_ERROR_TEXT("a named tuple is required"));
+    }
+    *type = namedtuple_type_of(native);
+    return (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(native);
+}
+
+// _asdict(): a new dict of field name to item.
+static ko_obj_t namedtuple_asdict(ko_obj_t self_in) {
+    const ko_obj_namedtuple_type_t *type;
+    const ko_obj_tuple_t *t = namedtuple_of(self_in, &type);
+    ko_obj_t dict = ko_obj_new_dict(t->len);
+    for (size_t i = 0; i < t->len; ++i) {
+        ko_obj_dict_store(dict, KO_OBJ_NEW_QSTR(type->fields[i]), t->items[i]);
+    }
+    return dict;
+}
+KO_DEFINE_CONST_FUN_OBJ_1(namedtuple_asdict_obj, namedtuple_asdict);
+
+// _replace(**fields): a new named tuple of the same type with the given fields changed.
+static ko_obj_t namedtuple_replace(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
+    if (n_args != 1) {
+        ko_raise_TypeError(KO_ERROR_TEXT("_replace() takes keyword arguments only"));
+    }
+    const ko_obj_namedtuple_type_t *type;
+    const ko_obj_tuple_t *t = namedtuple_of(args[0], &type);
+    ko_obj_t result = ko_obj_new_tuple(t->len, t->items);
+    ko_obj_tuple_t *r = (ko_obj_tuple_t *)KO_OBJ_TO_PTR(result);
+    for (size_t i = 0; i < kw_args->alloc; ++i) {
+        if (!ko_map_slot_is_filled(kw_args, i)) {
+            continue;
+        }
+        qstr kw = ko_obj_str_get_qstr(kw_args->table[i].key);
+        ko_int_t id = field_index(type->fields, type->n_fields, kw);
+        if (id < 0) {
+            ko_raise_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("unexpected field name '%q'"), kw);
+        }
+        r->items[id] = kw_args->table[i].value;
+    }
+    if (t->len != 0) {
+        r->base.type = (const ko_obj_type_t *)type;
+    } else {
+        result = KO_OBJ_FROM_PTR(t);  // nothing to replace in a field-less tuple
+    }
+    return result;
+}
+KO_DEFINE_CONST_FUN_OBJ_KW(namedtuple_replace_obj, 1, namedtuple_replace);
+
+// _make(iterable), a class method: the named tuple of the iterable's items.
+static ko_obj_t namedtuple_make_from(ko_obj_t cls, ko_obj_t iterable) {
+    ko_obj_t items = ko_obj_tuple_make_new(&ko_type_tuple, 1, 0, &iterable);
+    size_t len;
+    ko_obj_t *item;
+    ko_obj_tuple_get(items, &len, &item);
+    ko_obj_t result = ko_call_function_n_kw(cls, len, 0, item);
+    // `item` points inside the tuple, which the collector does not count as a reference:
+    // the tuple itself stays live until the call is over.
+    __asm__ volatile("" : : "g"(items) : "memory");
+    return result;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(namedtuple_make_from_fun_obj, namedtuple_make_from);
+KO_DEFINE_CONST_CLASSMETHOD_OBJ(namedtuple_make_from_obj, &namedtuple_make_from_fun_obj);
 
 ko_obj_namedtuple_type_t *ko_obj_new_namedtuple_type(qstr name, size_t n_fields, const ko_obj_t *fields) {
     ko_obj_namedtuple_type_t *o = (ko_obj_namedtuple_type_t *)m_malloc0(
@@ -133,6 +206,19 @@ ko_obj_namedtuple_type_t *ko_obj_new_namedtuple_type(qstr name, size_t n_fields,
     o->slot_index_iter = 7;
     o->slots[6].getiter = ko_obj_tuple_getiter;
     KO_OBJ_TYPE_SET_SLOT(o, parent, &ko_type_tuple, 7);
+    // The type's own dict: the field names and the helper methods, shared by the instances
+    // and by subclasses.
+    ko_obj_t locals = ko_obj_new_dict(4);
+    ko_obj_dict_store(locals, KO_OBJ_NEW_QSTR(KO_QSTR__fields), ko_obj_new_tuple(n_fields, nullptr));
+    ko_obj_tuple_t *names = (ko_obj_tuple_t *)KO_OBJ_TO_PTR(
+        ko_obj_dict_get(locals, KO_OBJ_NEW_QSTR(KO_QSTR__fields)));
+    for (size_t i = 0; i < n_fields; ++i) {
+        names->items[i] = KO_OBJ_NEW_QSTR(o->fields[i]);
+    }
+    ko_obj_dict_store(locals, KO_OBJ_NEW_QSTR(KO_QSTR__asdict), KO_OBJ_FROM_PTR((void *)&namedtuple_asdict_obj));
+    ko_obj_dict_store(locals, KO_OBJ_NEW_QSTR(KO_QSTR__replace), KO_OBJ_FROM_PTR((void *)&namedtuple_replace_obj));
+    ko_obj_dict_store(locals, KO_OBJ_NEW_QSTR(KO_QSTR__make), KO_OBJ_FROM_PTR((void *)&namedtuple_make_from_obj));
+    KO_OBJ_TYPE_SET_SLOT(o, locals_dict, (ko_obj_dict_t *)KO_OBJ_TO_PTR(locals), 8);
     return o;
 }
 

@@ -3,7 +3,8 @@
 // Both share the tuple record (py/objtuple.h) and tuple's slots; they differ in where the
 // field names live:
 // - a named tuple's type (ko_obj_namedtuple_type_t, made at run time by
-//   collections.namedtuple) carries them after its eight slots;
+//   collections.namedtuple) carries them after its nine slots (the last, its locals dict,
+//   holds `_fields` and the methods `_asdict`, `_replace` and `_make`);
 // - an attribute tuple (type ko_type_attrtuple, built as constant data) carries a pointer
 //   to them in the word after its items.
 // Items are immutable: storing or deleting a field raises AttributeError.
@@ -12,7 +13,7 @@
 #include "py/obj.h"
 #include "py/objtuple.h"
 
-#define KO_NAMEDTUPLE_SLOTS (8)
+#define KO_NAMEDTUPLE_SLOTS (9)
 
 struct ko_obj_namedtuple_type_t {
     KO_OBJ_TYPE_HEADER;

@@ -3,7 +3,10 @@
 // An object with __reversed__ gets that method's result instead. Otherwise the record
 // holds the sequence and the index of the item after the next one (starting at len(seq));
 // items are fetched through the subscript operation, so any object with len and integer
-// subscripts works.
+// subscripts works. A dict (or OrderedDict) gives its keys from the last in its iteration
+// order to the first, through a list of them; an object that cannot be subscripted is
+// refused at once rather than at the first step.
+#include "py/objlist.h"
 #include "py/runtime.h"
 
 struct ko_obj_reversed_t {
@@ -19,6 +22,11 @@ static ko_obj_t reversed_make_new(const ko_obj_type_t *type, size_t n_args, size
     ko_load_method_maybe(seq, KO_QSTR___reversed__, dest);
     if (dest[0] != KO_OBJ_NULL) {
         return ko_call_method_n_kw(0, 0, dest);
+    }
+    if (ko_obj_is_dict_or_ordereddict(seq)) {
+        seq = ko_obj_list_make_new(&ko_type_list, 1, 0, &seq);
+    } else if (!KO_OBJ_TYPE_HAS_SLOT(ko_obj_get_type(seq), subscr)) {
+        ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't reversible"), (qstr)ko_obj_get_type(seq)->name);
     }
     // The length may be beyond the small ints (range(2**30)); ko_obj_get_int raises
     // OverflowError past a word.

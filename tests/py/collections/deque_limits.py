@@ -1,5 +1,5 @@
-# Where this deque differs from CPython's: maxlen is a required positional argument, a
-# third argument makes a full deque raise, items cannot be deleted, and the messages.
+# Where this deque differs from CPython's: a third argument (or flags=1) makes a full deque
+# raise, items cannot be deleted, and the messages.
 from collections import deque
 
 
@@ -27,8 +27,8 @@ print(list(d))
 e = deque((), 0, 1)
 attempt("zero length full", lambda: e.append(1))
 
-attempt("no maxlen", lambda: deque([]))
-attempt("keyword maxlen", lambda: deque([], maxlen=2))
+attempt("keyword flags", lambda: deque([1, 2, 3], maxlen=2, flags=1))
+attempt("flags without maxlen", lambda: len(deque(range(20), None, 1)))
 attempt("too many", lambda: deque([], 1, 0, 0))
 attempt("negative maxlen", lambda: deque([], -1))
 attempt("pop empty", lambda: e.pop())

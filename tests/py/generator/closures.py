@@ -164,3 +164,20 @@ def outer_gen():
 
 
 print(list(outer_gen()))
+
+
+# A bound method names its instance and its function.
+class Counter:
+    def __init__(self):
+        self.n = 0
+
+    def bump(self, by=1):
+        self.n += by
+        return self.n
+
+
+c = Counter()
+m = c.bump
+print(m.__self__ is c, m.__func__ is Counter.bump, m.__func__(c, 5), m.__name__, c.n)
+callbacks = [c.bump, Counter().bump]
+print([cb.__self__.n for cb in callbacks], callbacks[0] == c.bump, callbacks[1] == c.bump)

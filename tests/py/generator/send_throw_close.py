@@ -218,3 +218,23 @@ try:
     x.throw(ValueError("v"), 1)
 except TypeError as e:
     print("TypeError")
+
+
+# throw into a generator that has finished: the exception comes straight back
+def once():
+    yield 1
+
+
+x = once()
+print(list(x))
+for exc in (ValueError("late"), KeyError, GeneratorExit):
+    try:
+        x.throw(exc)
+    except BaseException as e:
+        print("finished throw", type(e).__name__, e.args)
+print(x.close(), list(x))
+x = once()
+try:
+    x.throw(KeyError("early"))
+except KeyError as e:
+    print("unstarted throw", e.args, list(x))

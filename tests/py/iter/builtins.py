@@ -78,3 +78,14 @@ attempt("reversed 2 args", lambda: reversed([], []))
 print(list(map(lambda p: p[0] * p[1], zip(range(5), reversed(range(5))))))
 print(sum([x for x in filter(None, map(lambda v: v % 3, range(10)))]))
 print(list(enumerate(zip("ab", reversed("ab")))))
+
+# reversed of a mapping gives its keys backwards; sets and other objects without subscripts
+# are refused when reversed() is called.
+from collections import OrderedDict
+od = OrderedDict()
+for k in "rev":
+    od[k] = ord(k)
+print(list(reversed(od)), sorted(reversed({1: "a", 2: "b"})), list(reversed({})))
+attempt("reversed(set)", lambda: reversed({1, 2}))
+attempt("reversed(frozenset)", lambda: reversed(frozenset()))
+attempt("reversed(generator)", lambda: reversed(x for x in "ab"))
