@@ -2,6 +2,11 @@
 # are served by machines that sometimes break down, and leave. A binary heap orders the
 # events by (time, sequence number); a seeded linear congruential generator keeps every run
 # the same. All times are integer ticks so the numbers do not depend on float precision.
+# One repair crew fixes broken machines in the order they broke (a FIFO queue), and the last
+# few completions are kept as records in a bounded queue.
+from collections import deque, namedtuple
+
+Completion = namedtuple("Completion", "ident machine priority wait turnaround")
 
 
 class Random:
@@ -132,8 +137,10 @@ class Stats:
         self.waits = []
         self.turnarounds = []
         self.by_priority = {}
+        self.recent = deque((), 4)
 
     def record(self, job):
+        self.recent.append(Completion(job.ident, job.machine, job.priority, job.wait, job.finished - job.arrived))
         self.waits.append(job.wait)
         self.turnarounds.append(job.finished - job.arrived)
         bucket = self.by_priority.setdefault(job.priority, [])
@@ -161,6 +168,9 @@ class Simulation:
         self.stats = Stats()
         self.jobs = []
         self.trace = []
+        self.crew_busy = False
+        self.repair_queue = deque()
+        self.longest_repair_queue = 0
         self.handlers = {
             "arrive": self.on_arrive,
             "finish": self.on_finish,
@@ -234,11 +244,21 @@ class Simulation:
             self.log("%s broke down, job %d requeued" % (m.name, job.ident))
         else:
             self.log("%s broke down" % m.name)
-        self.schedule(self.rng.randint(20, 60), "repair", m)
+        if self.crew_busy:
+            self.repair_queue.append(m)
+            self.longest_repair_queue = max(self.longest_repair_queue, len(self.repair_queue))
+            self.log("%s waits for the crew (%d waiting)" % (m.name, len(self.repair_queue)))
+        else:
+            self.crew_busy = True
+            self.schedule(self.rng.randint(20, 60), "repair", m)
 
     def on_repair(self, m):
         m.broken = False
         self.log("%s repaired" % m.name)
+        if self.repair_queue:
+            self.schedule(self.rng.randint(20, 60), "repair", self.repair_queue.popleft())
+        else:
+            self.crew_busy = False
         self.dispatch()
 
     def run(self):
@@ -299,6 +319,18 @@ def main():
     print(sorted(per_machine.items()))
     first_ten = [(j.ident, j.machine[0], j.wait) for j in sorted(sim.jobs, key=lambda j: j.ident)[:10]]
     print(first_ten)
+    print("longest wait for the repair crew:", sim.longest_repair_queue, "machines; still waiting:",
+          [m.name for m in sim.repair_queue])
+    recent = sim.stats.recent
+    print("last completions (%d kept of %d):" % (len(recent), recent.maxlen))
+    for c in recent:
+        print("  ", c)
+    slowest = max(recent, key=lambda c: c.turnaround)
+    print("slowest recent:", sorted(slowest._asdict().items()), slowest._replace(wait=0))
+    by_machine = {}
+    for c in recent:
+        by_machine.setdefault(c.machine, []).append(c.ident)
+    print(sorted(by_machine.items()), Completion._fields)
 
 
 main()
