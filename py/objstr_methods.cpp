@@ -188,9 +188,18 @@ static bool is_ws(uint8_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A count argument (maxsplit, replace's count). A big int counts as "no limit" when
+// positive (no text has that many parts) and as -1 when negative.
+static ko_int_t str_count_arg(ko_obj_t arg) {
+    if (ko_obj_is_type(arg, &ko_type_int)) {
+        return ko_obj_is_true(ko_binary_op(KO_BINARY_OP_LESS, arg, KO_OBJ_NEW_SMALL_INT(0))) ? -1 : KO_SMALL_INT_MAX;
+    }
+    return ko_obj_get_int(arg);
+}
+
 // The maxsplit argument: -1 (no limit) when absent.
 static ko_int_t str_maxsplit_arg(size_t n_args, const ko_obj_t *args) {
-    return n_args >= 3 ? ko_obj_get_int(args[2]) : -1;
+    return n_args >= 3 ? str_count_arg(args[2]) : -1;
 }
 
 static ko_obj_t str_split(size_t n_args, const ko_obj_t *args) {
@@ -529,7 +538,7 @@ static ko_obj_t str_replace(size_t n_args, const ko_obj_t *args) {
     const uint8_t *rep = str_arg_data(self_type, args[2], &new_len);
     ko_int_t max_rep = -1;
     if (n_args == 4) {
-        max_rep = ko_obj_get_int(args[3]);
+        max_rep = str_count_arg(args[3]);
     }
     if (max_rep == 0 || len < old_len) {
         return str_unchanged(args[0], self_type, s, len);

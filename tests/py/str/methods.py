@@ -194,3 +194,7 @@ try:
 except TypeError:
     print("str.upper(5) TypeError")
 print(str.upper("abc"), str.split("a b"))
+
+# Counts beyond a machine word mean "no limit" (or, negative, the same as -1).
+print("a b c".split(None, 2**40), "a,b,c".split(",", -2**40), "aXbXc".rsplit("X", 2**40))
+print("aaa".replace("a", "b", 2**40), "aaa".replace("a", "b", -2**40), b"aa".replace(b"a", b"c", 2**40))
