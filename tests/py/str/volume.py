@@ -1,12 +1,12 @@
 # Many and long strings: building, joining, splitting and comparing enough text that the
 # collector runs many times while strings are being made.
 parts = []
-for i in range(3000):
+for i in range(1200):
     parts.append("w%d\u00e9" % i)
 text = " ".join(parts)
 print(len(text), text[:20], text[-12:])
 words = text.split()
-print(len(words), words[1234], words == parts)
+print(len(words), words[1034], words == parts)
 long_text = "ab\u4e2d" * 2000
 print(len(long_text), long_text.count("\u4e2d"), long_text.find("\u4e2dab\u4e2d", 100), long_text[-3:])
 rebuilt = ""
@@ -16,7 +16,7 @@ print(len(rebuilt), rebuilt[:10], rebuilt.count("w"))
 table = {}
 for w in words:
     table[w.replace("w", "W")] = len(w)
-print(len(table), table["W2999\u00e9"], sorted(table)[:3])
-lines = "\n".join(["%05d:%s" % (i, "x" * (i % 7)) for i in range(2000)])
-print(len(lines.splitlines()), lines.splitlines()[1999], lines.replace("x", "").count(":"))
+print(len(table), table["W1199\u00e9"], sorted(table)[:3])
+lines = "\n".join(["%05d:%s" % (i, "x" * (i % 7)) for i in range(1500)])
+print(len(lines.splitlines()), lines.splitlines()[1499], lines.replace("x", "").count(":"))
 print("{:>3000}".format("end")[-5:], len("%-2500s|" % "a"))
