@@ -272,7 +272,7 @@ TEST_F(Lexer, AllocationFailuresRaiseOnlyMemoryError) {
     const std::string expect = lex_all(src);
     ASSERT_EQ(expect.compare(expect.size() - 3, 3, "END"), 0) << expect;
 
-    bool completed = false;
+    volatile bool completed = false;  // set after nlr_push returns in this frame
     size_t failures = 0;
     for (size_t n = 1; n < 200 && !completed; ++n) {
         SCOPED_TRACE(n);
