@@ -1282,14 +1282,19 @@ ko_int_t mpz_hash(const mpz_t *z) {
 }
 
 bool mpz_as_int_checked(const mpz_t *z, ko_int_t *value) {
+    const ko_uint_t sign_bit = (ko_uint_t)1 << (8 * sizeof(ko_uint_t) - 1);
     ko_uint_t v = 0;
     for (size_t i = z->len; i-- > 0;) {
-        if (v >= 0x8000) {
-            return false;  // |z| >= 2^31
+        if ((v >> (8 * sizeof(ko_uint_t) - DIG_BITS)) != 0) {
+            return false;  // the magnitude needs more than a word
         }
         v = (v << DIG_BITS) | z->dig[i];
     }
-    *value = z->neg ? -(ko_int_t)v : (ko_int_t)v;
+    // A word holds magnitudes up to 2^31 - 1, and 2^31 when negative.
+    if (v > sign_bit || (v == sign_bit && !z->neg)) {
+        return false;
+    }
+    *value = z->neg ? (ko_int_t)(0u - v) : (ko_int_t)v;
     return true;
 }
 

@@ -448,13 +448,18 @@ TEST_F(Mpz, Powers) {
 
 TEST_F(Mpz, MachineWordBoundaries) {
     ko_int_t v;
-    // |value| < 2^31 converts; 2^31 and -2^31 do not.
+    // Every value of a word converts: -2^31 .. 2^31 - 1; 2^31 and -2^31 - 1 do not.
     EXPECT_TRUE(mpz_as_int_checked(Z((1ll << 31) - 1).p(), &v));
     EXPECT_EQ(v, INT32_MAX);
     EXPECT_TRUE(mpz_as_int_checked(Z(-(1ll << 31) + 1).p(), &v));
     EXPECT_EQ(v, -INT32_MAX);
     EXPECT_FALSE(mpz_as_int_checked(Z(1ll << 31).p(), &v));
-    EXPECT_FALSE(mpz_as_int_checked(Z(-(1ll << 31)).p(), &v));
+    EXPECT_TRUE(mpz_as_int_checked(Z(-(1ll << 31)).p(), &v));
+    EXPECT_EQ(v, INT32_MIN);
+    EXPECT_FALSE(mpz_as_int_checked(Z(-(1ll << 31) - 1).p(), &v));
+    EXPECT_FALSE(mpz_as_int_checked(Z(-(1ll << 32)).p(), &v));
+    EXPECT_FALSE(mpz_as_int_checked(Z(1ll << 32).p(), &v));
+    EXPECT_FALSE(mpz_as_int_checked(Z(1ll << 40).p(), &v));
     EXPECT_TRUE(mpz_as_int_checked(Z(1ll << 30).p(), &v));
     EXPECT_EQ(v, 1 << 30);
     // Truncation keeps the low 32 bits of the two's complement.
