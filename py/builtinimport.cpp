@@ -10,9 +10,13 @@
 // The module for one level of a dotted name: `full` is the name so far, `component` its last
 // part, `parent` the previous level's module (NULL at the top).
 static ko_obj_t import_level(qstr full, qstr component, ko_obj_t parent) {
-    size_t path_len;
+    // sys.path may have been deleted (NULL) or rebound to anything: then it is empty.
+    ko_obj_t path = KO_STATE_VM(sys_mutable)[0];
+    size_t path_len = 0;
     ko_obj_t *path_items;
-    ko_obj_list_get(KO_STATE_VM(sys_mutable)[0], &path_len, &path_items);
+    if (path != KO_OBJ_NULL && ko_obj_is_type(path, &ko_type_list)) {
+        ko_obj_list_get(path, &path_len, &path_items);
+    }
     if (path_len != 0) {
         ko_map_elem_t *elem = ko_map_lookup(&KO_STATE_VM(ko_loaded_modules_dict).map, KO_OBJ_NEW_QSTR(full),
                                             KO_MAP_LOOKUP);

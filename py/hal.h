@@ -12,8 +12,15 @@ void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 // Sends console output the port has buffered (print(..., flush=True)); a no-op where output
 // is not buffered.
 void ko_hal_stdout_flush(void);
+// Error output (sys.stderr): cooked console output on a board, whose console is its only
+// output; the process's standard error on a host.
+void ko_hal_stderr_tx_strn(const char *str, size_t len);
 // Blocks for one input byte, running background work and delivering pending exceptions.
 int ko_hal_stdin_rx_chr(void);
+// True once console input has ended for good (a host's standard input reached its end, after
+// which ko_hal_stdin_rx_chr answers Ctrl-D); a board's console never ends.
+bool ko_hal_stdin_at_eof(void);
+// The subset of poll_flags (KO_STREAM_POLL_RD, KO_STREAM_POLL_WR) the console is ready for.
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);
 
 uint64_t ko_hal_ticks_ms(void);

@@ -1,9 +1,11 @@
-// The io module: in-memory streams (file opening joins it with the file system).
+// The io module: file opening (the built-in open itself) and in-memory streams.
 #include "py/map.h"
 #include "py/obj.h"
+#include "py/runtime.h"
 
 static const ko_rom_map_elem_t ko_module_io_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_io)},
+    {KO_ROM_QSTR(KO_QSTR_open), KO_ROM_PTR(&ko_builtin_open_obj)},
     {KO_ROM_QSTR(KO_QSTR_StringIO), KO_ROM_PTR(&ko_type_stringio)},
     {KO_ROM_QSTR(KO_QSTR_BytesIO), KO_ROM_PTR(&ko_type_bytesio)},
 };

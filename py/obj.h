@@ -544,7 +544,9 @@ ko_obj_t ko_obj_new_module(qstr module_name);
 // Finds a built-in module (the extensible table if `extensible`), running its `__init__`
 // if it has one; KO_OBJ_NULL if there is none.
 ko_obj_t ko_module_get_builtin(qstr module_name, bool extensible);
-// Loads or stores one of a module's few mutable attributes. `keys` ends with 0.
+// Loads, stores or deletes (dest[1] NULL) one of a module's few mutable attributes, whose
+// values are the slots of `values` in the order of `keys` (ending with 0); a NULL slot is a
+// deleted attribute. Leaves dest[0] untouched for a name not in `keys` or a refused delete.
 void ko_module_generic_attr(qstr attr, ko_obj_t *dest, const uint16_t *keys, ko_obj_t *values);
 // The delegation hook of modules whose fixed globals have mutable attributes (sys).
 void ko_module_sys_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest);

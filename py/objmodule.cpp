@@ -109,8 +109,9 @@ void ko_module_generic_attr(qstr attr, ko_obj_t *dest, const uint16_t *keys, ko_
             continue;
         }
         if (dest[0] == KO_OBJ_NULL) {
-            dest[0] = values[i];
-        } else if (dest[1] != KO_OBJ_NULL) {
+            dest[0] = values[i];  // NULL (deleted): not found
+        } else if (dest[1] != KO_OBJ_NULL || values[i] != KO_OBJ_NULL) {
+            // A store, or the delete of a value that is there (a second delete is refused).
             values[i] = dest[1];
             dest[0] = KO_OBJ_NULL;
         }

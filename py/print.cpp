@@ -19,7 +19,7 @@ static const char pad_zeros_underscore[] = "0000_";  // groups of four digits
 static const char pad_zeros_comma[] = "000,";       // groups of three digits
 
 // ---------------------------------------------------------------------------
-// The two global sinks. A host process writes plain newlines; the board's console port
+// The console sink. A host process writes plain newlines; the board's console port
 // turns them into carriage return + line feed in its cooked output.
 
 static void plat_print_strn(void *env, const char *str, size_t len) {
@@ -28,7 +28,7 @@ static void plat_print_strn(void *env, const char *str, size_t len) {
 }
 
 const ko_print_t ko_plat_print = {nullptr, plat_print_strn};
-const ko_print_t ko_sys_stdout_print = {nullptr, plat_print_strn};
+// ko_sys_stdout_print writes through the sys.stdout object (py/sys_stdio.cpp).
 
 // ---------------------------------------------------------------------------
 // Padding

@@ -39,7 +39,7 @@ void ko_init(void) {
     ko_obj_t path = ko_obj_new_list(0, nullptr);
     ko_obj_list_append(path, KO_OBJ_NEW_QSTR(KO_QSTR_));
     KO_STATE_VM(sys_mutable)[0] = path;
-    KO_STATE_VM(ko_sys_argv_obj) = (ko_obj_list_t *)KO_OBJ_TO_PTR(ko_obj_new_list(0, nullptr));
+    ko_obj_list_init(&KO_STATE_VM(ko_sys_argv_obj), 0);
 }
 
 void ko_deinit(void) {

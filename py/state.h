@@ -12,6 +12,7 @@
 #include "py/exception.h"
 #include "py/map.h"
 #include "py/qstr.h"
+#include "py/objlist.h"
 #include "py/objstr.h"
 
 #define KO_GC_STACK_SIZE (64)
@@ -23,7 +24,6 @@ struct nlr_jump_callback_node_t;
 struct ko_obj_exception_t;
 struct ko_obj_traceback_t;
 struct ko_vfs_mount_t;
-struct ko_obj_list_t;
 
 // One heap area: its allocation, finaliser and collect tables and its pool of blocks.
 struct ko_state_mem_area_t {
@@ -93,7 +93,7 @@ struct ko_state_vm_t {
     ko_obj_dict_t dict_main;               // the __main__ module's globals
     ko_obj_dict_t *ko_module_builtins_override_dict;
     ko_obj_t sys_mutable[1];  // sys.path
-    ko_obj_list_t *ko_sys_argv_obj;
+    ko_obj_list_t ko_sys_argv_obj;  // sys.argv (the record itself: sys's fixed globals point at it)
     ko_obj_t cwd;             // current working directory (a str)
     ko_obj_t repl_line_history[8];
     ko_obj_t traceback_data;  // last traceback text kept for the supervisor, when any

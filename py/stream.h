@@ -17,7 +17,11 @@
 // ioctl requests.
 #define KO_STREAM_FLUSH (1)
 #define KO_STREAM_SEEK (2)
+#define KO_STREAM_POLL (3)  // arg: the KO_STREAM_POLL_* flags asked for; returns those ready
 #define KO_STREAM_CLOSE (4)
+
+#define KO_STREAM_POLL_RD (0x0001)
+#define KO_STREAM_POLL_WR (0x0004)
 
 // Operations a caller needs (flags of ko_get_stream_raise).
 #define KO_STREAM_OP_READ (1)

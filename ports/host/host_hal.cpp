@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <unistd.h>
 
 #include "ports/host/host_stdio.h"
 #include "py/hal.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 static char out_buf[4096];
 static size_t out_len;
@@ -81,6 +83,27 @@ void host_stderr_write(const char *str, size_t len) {
     write_all(STDERR_FILENO, str, len);
 }
 
+void ko_hal_stderr_tx_strn(const char *str, size_t len) {
+    host_stderr_write(str, len);
+}
+
+static bool stdin_ended;
+
+bool ko_hal_stdin_at_eof(void) {
+    return stdin_ended;
+}
+
+uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags) {
+    uintptr_t ready = poll_flags & KO_STREAM_POLL_WR;
+    if (poll_flags & KO_STREAM_POLL_RD) {
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        if (stdin_ended || (poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0)) {
+            ready |= KO_STREAM_POLL_RD;
+        }
+    }
+    return ready;
+}
+
 int ko_hal_stdin_rx_chr(void) {
     host_stdout_flush();
     for (;;) {
@@ -94,6 +117,7 @@ int ko_hal_stdin_rx_chr(void) {
             ko_handle_pending(true);
             continue;
         }
+        stdin_ended = true;
         return 4;  // end of input reads as Ctrl-D
     }
 }

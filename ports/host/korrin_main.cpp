@@ -27,6 +27,7 @@
 #include "py/print.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -107,22 +108,33 @@ static void set_stack_limits(void) {
     ko_stack_set_limit(size - margin);
 }
 
-// The exit status for an exception that ended the program.
+// The exit status for an exception that ended the program. SystemExit's code is its one
+// argument (the tuple of several): None exits 0, an int exits with its low byte, anything
+// else is printed to stderr and exits 1.
 static int exit_status_for(ko_obj_t exc) {
-    if (ko_obj_exception_match(exc, &ko_type_SystemExit)) {
-        ko_obj_t code = ko_obj_exception_get_value(exc);
-        if (code == ko_const_none) {
-            return 0;
-        }
-        ko_int_t status;
-        if (ko_obj_get_int_maybe(code, &status)) {
-            return (int)(status & 0xff);
-        }
-        ko_obj_print_helper(&stderr_print, code, PRINT_STR);
-        stderr_strn(nullptr, "\n", 1);
+    if (!ko_obj_exception_match(exc, &ko_type_SystemExit)) {
+        ko_obj_print_exception(&stderr_print, exc);
         return 1;
     }
-    ko_obj_print_exception(&stderr_print, exc);
+    ko_obj_exception_t *native = ko_obj_exception_get_native(exc);
+    ko_obj_t code = native != nullptr && native->args->len > 1 ? KO_OBJ_FROM_PTR(native->args)
+                                                              : ko_obj_exception_get_value(exc);
+    if (code == ko_const_none) {
+        return 0;
+    }
+    ko_int_t status;
+    if (ko_obj_get_int_maybe(code, &status)) {
+        return (int)(status & 0xff);
+    }
+    // Printing runs the code's __str__, which may raise in turn: that exception is shown.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_obj_print_helper(&stderr_print, code, PRINT_STR);
+        stderr_strn(nullptr, "\n", 1);
+        nlr_pop();
+    } else {
+        ko_obj_print_exception(&stderr_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+    }
     return 1;
 }
 
@@ -191,7 +203,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ko_init();
-        ko_obj_t sys_argv = KO_OBJ_FROM_PTR(KO_STATE_VM(ko_sys_argv_obj));
+        ko_obj_t sys_argv = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_sys_argv_obj));
         ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(opt->path != nullptr ? opt->path : "-c"));
         for (int i = opt->first_arg; i < argc; ++i) {
             ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(argv[i]));
