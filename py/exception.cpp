@@ -492,6 +492,9 @@ void ko_obj_exception_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     } else if (attr == KO_QSTR___traceback__) {
         ko_obj_traceback_t *tb = self->traceback;
         dest[0] = (tb == nullptr || tb == empty_traceback()) ? ko_const_none : KO_OBJ_FROM_PTR(tb);
+    } else if (attr == KO_QSTR_code && exception_type_derives(self->base.type, &ko_type_SystemExit)) {
+        // The exit code: None, the one argument, or the tuple of several.
+        dest[0] = self->args->len > 1 ? KO_OBJ_FROM_PTR(self->args) : arg_or_none(self, 0);
     } else if (exception_type_derives(self->base.type, &ko_type_OSError)) {
         size_t n = self->args->len;
         if (attr == KO_QSTR_errno) {

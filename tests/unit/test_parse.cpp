@@ -313,7 +313,7 @@ TEST_F(Parser, ArithmeticFolding) {
 
 // Attributes of the errno module fold to their numbers whatever the name is bound to at run
 // time (enabled once the errno module is part of the core).
-TEST_F(Parser, DISABLED_ErrnoAttributesFold) {
+TEST_F(Parser, ErrnoAttributesFold) {
     static const TreeCase cases[] = {
         {"errno constant", "x = errno.ENOENT\n", "expr_stmt(1) [2]\n  id(x)\n  int(2)\n"},
         {"folds further", "x = errno.ENOENT + 1\n", "expr_stmt(1) [2]\n  id(x)\n  int(3)\n"},

@@ -1,0 +1,16 @@
+# The values of sys that this system shares with CPython.
+import sys
+
+print(sys.__name__)
+print(sys.byteorder)
+print(sys.argv[0].endswith("sys_values.py"), len(sys.argv))
+print(type(sys.version) is str, sys.version[:2])
+print(sys.version_info[0], len(sys.version_info) >= 3, sys.version_info >= (3, 4), tuple(sys.version_info[:1]))
+print(type(sys.maxsize), sys.maxsize > 2 ** 30, (sys.maxsize + 1) & sys.maxsize)
+print(sys.maxsize + 1 > sys.maxsize, -sys.maxsize - 1 < 0)
+print(type(sys.implementation.name), len(sys.implementation.version) >= 3)
+print(type(sys.modules) is dict)
+print(sys.modules.get("no_such_module"))
+print(callable(sys.exit))
+import sys as again
+print(again is sys)
