@@ -3,6 +3,7 @@
 // The record holds the source iterator (made once, at construction) and the next count as
 // a machine integer; each step makes one new 2-tuple.
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 struct ko_obj_enumerate_t {
     ko_obj_base_t base;
@@ -26,6 +27,7 @@ static ko_obj_t enumerate_make_new(const ko_obj_type_t *type, size_t n_args, siz
 }
 
 static ko_obj_t enumerate_iternext(ko_obj_t self_in) {
+    KO_STACK_CHECK();  // a chain of wrapped iterators recurses once per link
     ko_obj_enumerate_t *self = (ko_obj_enumerate_t *)KO_OBJ_TO_PTR(self_in);
     ko_obj_t next = ko_iternext(self->iter);
     if (next == KO_OBJ_NULL) {

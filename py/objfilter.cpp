@@ -1,6 +1,7 @@
 // filter(fun, iterable): the items for which fun(item) is true (the item itself when fun
 // is None).
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 struct ko_obj_filter_t {
     ko_obj_base_t base;
@@ -18,6 +19,7 @@ static ko_obj_t filter_make_new(const ko_obj_type_t *type, size_t n_args, size_t
 }
 
 static ko_obj_t filter_iternext(ko_obj_t self_in) {
+    KO_STACK_CHECK();  // a chain of wrapped iterators recurses once per link
     ko_obj_filter_t *self = (ko_obj_filter_t *)KO_OBJ_TO_PTR(self_in);
     ko_obj_t next;
     while ((next = ko_iternext(self->iter)) != KO_OBJ_NULL) {

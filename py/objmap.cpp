@@ -4,6 +4,7 @@
 // arguments (on the C stack for a few, else in a heap array left to the collector) and
 // calls the function; a call copies its arguments, so the array is never kept.
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 struct ko_obj_map_t {
     ko_obj_base_t base;
@@ -27,6 +28,7 @@ static ko_obj_t map_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_
 }
 
 static ko_obj_t map_iternext(ko_obj_t self_in) {
+    KO_STACK_CHECK();  // a chain of wrapped iterators recurses once per link
     ko_obj_map_t *self = (ko_obj_map_t *)KO_OBJ_TO_PTR(self_in);
     size_t n = self->n_iters;
     ko_obj_t stack_args[MAP_STACK_ARGS];

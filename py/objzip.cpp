@@ -5,6 +5,7 @@
 // once. zip() with no arguments ends at once.
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 struct ko_obj_zip_t {
     ko_obj_base_t base;
@@ -23,6 +24,7 @@ static ko_obj_t zip_make_new(const ko_obj_type_t *type, size_t n_args, size_t n_
 }
 
 static ko_obj_t zip_iternext(ko_obj_t self_in) {
+    KO_STACK_CHECK();  // a chain of wrapped iterators recurses once per link
     ko_obj_zip_t *self = (ko_obj_zip_t *)KO_OBJ_TO_PTR(self_in);
     size_t n = self->n_iters;
     if (n == 0) {
