@@ -28,14 +28,74 @@ size_t ko_map_table_size_for(size_t n) {
     return (n + n / 2) | 1;
 }
 
-// The hash of a key as an unsigned number: the stored byte for an interned string, the value
-// itself for a small int, otherwise the HASH unary operation (which raises for unhashable keys).
-static inline size_t key_hash(ko_obj_t key) {
+// The string hash of the qstr pool has only 256 values, so a table holding more strings
+// than that would put them all in a few long runs and every lookup would walk one of them.
+// Tables that hold other keys than interned strings therefore place strings (str and bytes,
+// interned or not, and instances of their subclasses) by a wide hash of their bytes: all of
+// them up to 64, else the first and last 32 and the length, so the cost stays bounded. Equal
+// strings get equal wide hashes whatever their representation.
+static size_t wide_hash_of_bytes(const uint8_t *data, size_t len) {
+    uint32_t h = 2166136261u ^ (uint32_t)len;
+    const uint8_t *top = data + len;
+    const uint8_t *cut = len > 64 ? data + 32 : top;
+    for (const uint8_t *p = data; p < cut; ++p) {
+        h = (h ^ *p) * 16777619u;
+    }
+    for (const uint8_t *p = len > 64 ? top - 32 : top; p < top; ++p) {
+        h = (h ^ *p) * 16777619u;
+    }
+    h ^= h >> 15;
+    return h;
+}
+
+// The str or bytes value that stands for `key` (itself, or the native part of an instance
+// of a subclass), or NULL for any other key.
+static ko_obj_t string_key(ko_obj_t key) {
     if (KO_OBJ_IS_QSTR(key)) {
+        return key;
+    }
+    if (!KO_OBJ_IS_OBJ(key)) {
+        return KO_OBJ_NULL;
+    }
+    const ko_obj_type_t *type = ko_obj_get_type(key);
+    if (type == &ko_type_str || type == &ko_type_bytes) {
+        return key;
+    }
+    if ((type->flags & KO_TYPE_FLAG_INSTANCE_TYPE) != 0) {
+        ko_obj_t native = ko_obj_cast_to_native_base(key, &ko_type_str);
+        if (native == KO_OBJ_NULL) {
+            native = ko_obj_cast_to_native_base(key, &ko_type_bytes);
+        }
+        if (native != KO_OBJ_NULL && native != key) {
+            if (KO_OBJ_IS_QSTR(native)) {
+                return native;
+            }
+            const ko_obj_type_t *nt = KO_OBJ_IS_OBJ(native) ? ko_obj_get_type(native) : nullptr;
+            if (nt == &ko_type_str || nt == &ko_type_bytes) {
+                return native;
+            }
+        }
+    }
+    return KO_OBJ_NULL;
+}
+
+// The hash that places a key: the value itself for a small int, the wide hash for strings
+// when `wide`, otherwise the stored byte for an interned string and the HASH unary operation
+// (which raises for unhashable keys) for anything else.
+static inline size_t key_hash(ko_obj_t key, bool wide) {
+    if (KO_OBJ_IS_QSTR(key) && !wide) {
         return qstr_hash(KO_OBJ_QSTR_VALUE(key));
     }
     if (KO_OBJ_IS_SMALL_INT(key)) {
         return (size_t)KO_OBJ_SMALL_INT_VALUE(key);
+    }
+    if (wide) {
+        ko_obj_t str = string_key(key);
+        if (str != KO_OBJ_NULL) {
+            size_t len;
+            const char *data = ko_obj_str_get_data_no_check(str, &len);
+            return wide_hash_of_bytes((const uint8_t *)data, len);
+        }
     }
     return (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, key));
 }
@@ -96,16 +156,25 @@ void ko_map_clear(ko_map_t *map) {
     map->table = nullptr;
 }
 
-static void map_rehash(ko_map_t *map) {
+// Grows the table and places every key anew. `to_wide` switches the map to wide string hashes
+// (see key_hash), only once the new table has been allocated, so that a MemoryError leaves
+// the map as it was.
+static void map_rehash(ko_map_t *map, bool to_wide = false) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = ko_map_table_size_for(old_alloc + 1);
     ko_map_elem_t *old_table = map->table;
     ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
+    // The flag is set again when only interned keys remain.
+    bool all_qstrs = !to_wide;
+    for (size_t i = 0; i < old_alloc && all_qstrs; i++) {
+        ko_obj_t key = old_table[i].key;
+        all_qstrs = key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL || KO_OBJ_IS_QSTR(key);
+    }
+    map->all_keys_are_qstrs = all_qstrs;
     // Reinserting keys that were hashed before cannot raise, so the map is never left half
     // rebuilt.
     map->alloc = new_alloc;
     map->used = 0;
-    map->all_keys_are_qstrs = 1;
     map->table = new_table;
     for (size_t i = 0; i < old_alloc; i++) {
         if (old_table[i].key != KO_OBJ_NULL && old_table[i].key != KO_OBJ_SENTINEL) {
@@ -157,6 +226,19 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         return nullptr;
     }
+    // The first key that is not an interned string switches the map to wide string hashes:
+    // unless the key is already there (a heap str equal to an interned key), the table is
+    // rebuilt with every key placed anew.
+    if (lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND && map->all_keys_are_qstrs && !map->is_ordered &&
+        !KO_OBJ_IS_QSTR(index)) {
+        if (map->alloc != 0) {
+            ko_map_elem_t *elem = ko_map_lookup(map, index, KO_MAP_LOOKUP);
+            if (elem != nullptr) {
+                return elem;
+            }
+        }
+        map_rehash(map, true);
+    }
     // Keys compare by word when every key is interned. A heap str equal to an interned key
     // must still be found, so such a key falls back to full comparison, and so does an
     // instance of a user class (a str subclass, or any class whose __eq__ and __hash__ match
@@ -181,10 +263,13 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
         if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return nullptr;
         }
+        // A rehash may set the flag again (only interned keys were left), which changes how
+        // this key is placed: start over.
         map_rehash(map);
+        return ko_map_lookup(map, index, lookup_kind);
     }
 
-    size_t hash = key_hash(index);
+    size_t hash = key_hash(index, !map->all_keys_are_qstrs);
     for (;;) {
         size_t alloc = map->alloc;
         size_t start_pos = hash % alloc;
@@ -235,7 +320,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                     return avail_slot;
                 }
                 map_rehash(map);
-                break;  // search the grown table
+                return ko_map_lookup(map, index, lookup_kind);  // search the grown table
             }
         }
     }
@@ -274,7 +359,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
         }
         set_rehash(set);
     }
-    size_t hash = (size_t)KO_OBJ_SMALL_INT_VALUE(ko_unary_op(KO_UNARY_OP_HASH, index));
+    size_t hash = key_hash(index, true);
     for (;;) {
         size_t alloc = set->alloc;
         size_t start_pos = hash % alloc;
