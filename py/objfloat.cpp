@@ -47,11 +47,14 @@ static ko_int_t float_hash_int(ko_float_t f) {
     if (std::isnan(f)) {
         return 0;
     }
-    if (f >= 2147483648.0f) {
-        return INT32_MAX;
+    if (std::isinf(f)) {
+        return f > 0 ? INT32_MAX : INT32_MIN;
     }
-    if (f <= -2147483648.0f) {
-        return INT32_MIN;
+    if (f >= 2147483648.0f || f <= -2147483648.0f) {
+        // An integral value beyond a word hashes as the int of that value does: its low 32
+        // bits in two's complement (fmod is exact).
+        ko_uint_t low = (ko_uint_t)std::fmod(std::fabs((double)f), 4294967296.0);
+        return (ko_int_t)(f < 0 ? (ko_uint_t)0 - low : low);
     }
     return (ko_int_t)f;
 }

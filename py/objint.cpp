@@ -114,13 +114,18 @@ static ko_obj_t int_from_bytes(size_t n_args, const ko_obj_t *args, ko_map_t *kw
     ko_arg_val_t vals[KO_ARRAY_SIZE(allowed_args)];
     // args[0] is the class.
     ko_arg_parse_all(n_args - 1, args + 1, kw_args, KO_ARRAY_SIZE(allowed_args), allowed_args, vals);
-    if (vals[ARG_signed].u_bool) {
-        ko_raise_NotImplementedError_varg(KO_ERROR_TEXT("%q=%q"), KO_QSTR_signed, KO_QSTR_True);
-    }
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(vals[ARG_bytes_or_length].u_obj, &bufinfo, KO_BUFFER_READ);
     bool big = int_byteorder_is_big(vals[ARG_byteorder].u_obj);
-    return ko_obj_int_from_bytes_impl(big, bufinfo.len, (const uint8_t *)bufinfo.buf);
+    const uint8_t *buf = (const uint8_t *)bufinfo.buf;
+    ko_obj_t value = ko_obj_int_from_bytes_impl(big, bufinfo.len, buf);
+    if (vals[ARG_signed].u_bool && bufinfo.len != 0 && (buf[big ? 0 : bufinfo.len - 1] & 0x80) != 0) {
+        // Two's complement: a set top bit stands for -2^(8 * len).
+        ko_obj_t bits = ko_obj_new_int_from_uint((ko_uint_t)(8 * bufinfo.len));
+        ko_obj_t weight = ko_binary_op(KO_BINARY_OP_LSHIFT, KO_OBJ_NEW_SMALL_INT(1), bits);
+        value = ko_binary_op(KO_BINARY_OP_SUBTRACT, value, weight);
+    }
+    return value;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 1, int_from_bytes);
 static KO_DEFINE_CONST_CLASSMETHOD_OBJ(int_from_bytes_obj, &int_from_bytes_fun_obj);

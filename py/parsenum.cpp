@@ -70,6 +70,25 @@ static inline unsigned digit_value(char c) {
     return 36;
 }
 
+// Underscores group digits: one at a time, between two digits, or right after a base
+// prefix ("0x_ff"); never leading, trailing or doubled.
+static bool underscores_valid(const char *s, const char *top, bool after_prefix, unsigned base) {
+    bool prev_underscore = !after_prefix;  // a leading underscore counts as doubled
+    bool any = false;
+    for (; s < top && (*s == '_' || digit_value(*s) < base); ++s) {
+        if (*s == '_') {
+            if (prev_underscore) {
+                return false;
+            }
+            prev_underscore = true;
+        } else {
+            prev_underscore = false;
+        }
+        any = true;
+    }
+    return !any || !prev_underscore;
+}
+
 ko_obj_t ko_parse_num_integer(const char *str, size_t len, int base, ko_lexer_t *lex) {
     const char *top = str + len;
     if (base != 0 && (base < 2 || base > 36)) {
@@ -83,8 +102,15 @@ ko_obj_t ko_parse_num_integer(const char *str, size_t len, int base, ko_lexer_t 
         neg = *str == '-';
         ++str;
     }
-    str += ko_parse_num_base(str, (size_t)(top - str), &base);
+    size_t prefix = ko_parse_num_base(str, (size_t)(top - str), &base);
+    str += prefix;
     unsigned digit_base = base == 1 ? 1 : (unsigned)base;
+    if (!underscores_valid(str, top, prefix != 0, base == 1 ? 10 : digit_base)) {
+        raise_exc(ko_obj_new_exception_msg_varg(&ko_type_ValueError,
+                                                KO_ERROR_TEXT("invalid syntax for integer with base %d"),
+                                                base == 1 ? 0 : base),
+                  lex);
+    }
 
     ko_obj_t ret;
     const char *digits_start = str;

@@ -6,6 +6,6 @@ def show(f):
         print(type(e).__name__, e)
 
 
-show(lambda: int.from_bytes(b'\x01', 'little', signed=True))
+print(int.from_bytes(b'\x81', 'little', signed=True))
 show(lambda: int.from_bytes(b'\x01', 'middle'))
 show(lambda: int.from_bytes(5, 'big'))
