@@ -40,6 +40,26 @@ static ko_obj_t bool_unary_op(ko_unary_op_t op, ko_obj_t self_in) {
 }
 
 static ko_obj_t bool_binary_op(ko_binary_op_t op, ko_obj_t self_in, ko_obj_t other) {
+    // &, | and ^ of two bools stay bools (in every form: plain, in-place, reflected).
+    if (ko_obj_is_bool(other)) {
+        bool a = self_in == ko_const_true, b = other == ko_const_true;
+        switch (op) {
+            case KO_BINARY_OP_OR:
+            case KO_BINARY_OP_INPLACE_OR:
+            case KO_BINARY_OP_REVERSE_OR:
+                return ko_obj_new_bool(a | b);
+            case KO_BINARY_OP_XOR:
+            case KO_BINARY_OP_INPLACE_XOR:
+            case KO_BINARY_OP_REVERSE_XOR:
+                return ko_obj_new_bool(a ^ b);
+            case KO_BINARY_OP_AND:
+            case KO_BINARY_OP_INPLACE_AND:
+            case KO_BINARY_OP_REVERSE_AND:
+                return ko_obj_new_bool(a & b);
+            default:
+                break;
+        }
+    }
     // A reflected op means `other op self`: redo it as the plain op with the int value.
     if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
         return ko_binary_op((ko_binary_op_t)(op - 15), other, bool_as_int(self_in));

@@ -386,24 +386,41 @@ KO_DEFINE_CONST_FUN_OBJ_2(ko_op_delitem_obj, op_delitem);
 
 // The iterator remembers the entry count it started with: a dict that grows or shrinks
 // meanwhile raises RuntimeError rather than yielding entries twice or looping for ever.
+// A reversed iterator walks the table from the top down; cur is then one past the next slot.
+#define DICT_IT_KIND_MASK (3)
+#define DICT_IT_REVERSED (4)
+#define DICT_IT_USED_SHIFT (3)
 struct dict_view_it_t {
     ko_obj_base_t base;
-    size_t kind_used;  // view kind in the low 2 bits, the entry count above them
+    size_t kind_used;  // view kind and the reversed flag in the low 3 bits, the entry count above
     ko_obj_dict_t *dict;
     size_t cur;
 };
 static_assert(sizeof(dict_view_it_t) <= sizeof(ko_obj_iter_buf_t), "the dict iterator fits an iteration buffer");
 
+static ko_map_elem_t *dict_iter_prev(ko_obj_dict_t *dict, size_t *cur) {
+    ko_map_t *map = &dict->map;
+    for (size_t i = *cur < map->alloc ? *cur : map->alloc; i-- > 0;) {
+        if (ko_map_slot_is_filled(map, i)) {
+            *cur = i;
+            return &map->table[i];
+        }
+    }
+    *cur = 0;
+    return nullptr;
+}
+
 static ko_obj_t dict_view_it_iternext(ko_obj_t self_in) {
     dict_view_it_t *self = (dict_view_it_t *)KO_OBJ_TO_PTR(self_in);
-    if (KO_UNLIKELY((self->kind_used >> 2) != self->dict->map.used)) {
+    if (KO_UNLIKELY((self->kind_used >> DICT_IT_USED_SHIFT) != self->dict->map.used)) {
         ko_raise_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("dictionary changed size during iteration"));
     }
-    ko_map_elem_t *elem = ko_dict_iter_next(self->dict, &self->cur);
+    ko_map_elem_t *elem = (self->kind_used & DICT_IT_REVERSED) ? dict_iter_prev(self->dict, &self->cur)
+                                                               : ko_dict_iter_next(self->dict, &self->cur);
     if (elem == nullptr) {
         return KO_OBJ_NULL;
     }
-    switch (self->kind_used & 3) {
+    switch (self->kind_used & DICT_IT_KIND_MASK) {
         case KO_DICT_VIEW_KEYS:
             return elem->key;
         case KO_DICT_VIEW_VALUES:
@@ -418,16 +435,20 @@ static ko_obj_t dict_view_it_iternext(ko_obj_t self_in) {
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_IS_ITERNEXT, iternext,
                          dict_view_it_iternext);
 
-static ko_obj_t dict_view_iter(ko_obj_dict_t *dict, ko_dict_view_kind_t kind, ko_obj_iter_buf_t *iter_buf) {
+static ko_obj_t dict_iter_new(ko_obj_dict_t *dict, size_t kind, bool reversed, ko_obj_iter_buf_t *iter_buf) {
     if (iter_buf == nullptr) {
         iter_buf = m_new_obj(ko_obj_iter_buf_t);
     }
     dict_view_it_t *o = (dict_view_it_t *)iter_buf;
     o->base.type = &ko_type_dict_view_it;
-    o->kind_used = (size_t)kind | (dict->map.used << 2);
+    o->kind_used = kind | (reversed ? DICT_IT_REVERSED : 0) | (dict->map.used << DICT_IT_USED_SHIFT);
     o->dict = dict;
-    o->cur = 0;
+    o->cur = reversed ? dict->map.alloc : 0;
     return KO_OBJ_FROM_PTR(o);
+}
+
+static ko_obj_t dict_view_iter(ko_obj_dict_t *dict, ko_dict_view_kind_t kind, ko_obj_iter_buf_t *iter_buf) {
+    return dict_iter_new(dict, kind, false, iter_buf);
 }
 
 ko_obj_t ko_obj_dict_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
@@ -539,8 +560,28 @@ static ko_obj_t dict_view_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
     }
 }
 
+// view.isdisjoint(iterable): whether no element of the iterable is in the view.
+static ko_obj_t dict_view_isdisjoint(ko_obj_t self_in, ko_obj_t other) {
+    ko_obj_iter_buf_t iter_buf;
+    ko_obj_t it = ko_getiter(other, &iter_buf);
+    ko_obj_t item;
+    while ((item = ko_iternext(it)) != KO_OBJ_NULL) {
+        if (ko_obj_is_true(ko_binary_op(KO_BINARY_OP_IN, item, self_in))) {
+            return ko_const_false;
+        }
+    }
+    return ko_const_true;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(dict_view_isdisjoint_obj, dict_view_isdisjoint);
+
+static const ko_rom_map_elem_t dict_view_locals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR_isdisjoint), KO_ROM_PTR(&dict_view_isdisjoint_obj)},
+};
+KO_DEFINE_CONST_DICT(dict_view_locals_dict, dict_view_locals_table);
+
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view, KO_QSTR_dict_view, KO_TYPE_FLAG_EQ_ANY_TYPE, print, dict_view_print,
-                         unary_op, dict_view_unary_op, binary_op, dict_view_binary_op, getiter, dict_view_getiter);
+                         unary_op, dict_view_unary_op, binary_op, dict_view_binary_op, getiter, dict_view_getiter,
+                         locals_dict, (ko_obj_dict_t *)&dict_view_locals_dict);
 
 // ---------------------------------------------------------------------------
 // Methods. Each works on the native dict, so that they also serve user subclasses.
@@ -694,6 +735,12 @@ static ko_obj_t dict_setdefault(size_t n_args, const ko_obj_t *args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_setdefault_obj, 2, 3, dict_setdefault);
 
+// reversed(d): the keys from the last table slot to the first, the reverse of iteration.
+static ko_obj_t dict_reversed(ko_obj_t self_in) {
+    return dict_iter_new(dict_native(self_in), KO_DICT_VIEW_KEYS, true, nullptr);
+}
+KO_DEFINE_CONST_FUN_OBJ_1(dict_reversed_obj, dict_reversed);
+
 static const ko_rom_map_elem_t dict_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_clear), KO_ROM_PTR(&dict_clear_obj)},
     {KO_ROM_QSTR(KO_QSTR_copy), KO_ROM_PTR(&dict_copy_obj)},
@@ -710,6 +757,7 @@ static const ko_rom_map_elem_t dict_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___getitem__), KO_ROM_PTR(&ko_op_getitem_obj)},
     {KO_ROM_QSTR(KO_QSTR___setitem__), KO_ROM_PTR(&ko_op_setitem_obj)},
     {KO_ROM_QSTR(KO_QSTR___delitem__), KO_ROM_PTR(&ko_op_delitem_obj)},
+    {KO_ROM_QSTR(KO_QSTR___reversed__), KO_ROM_PTR(&dict_reversed_obj)},
 };
 KO_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_table);
 
