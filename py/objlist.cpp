@@ -756,9 +756,9 @@ static ko_obj_t list_index(size_t n_args, const ko_obj_t *args) {
     ko_obj_list_t *self = list_native(args[0]);
     size_t start = 0, stop = self->len;
     if (n_args >= 3) {
-        start = ko_get_index(&ko_type_list, self->len, args[2], true);
+        start = ko_seq_search_bound(&ko_type_list, self->len, args[2]);
         if (n_args >= 4) {
-            stop = ko_get_index(&ko_type_list, self->len, args[3], true);
+            stop = ko_seq_search_bound(&ko_type_list, self->len, args[3]);
         }
     }
     ko_int_t i = list_find(self, args[1], start, stop);

@@ -194,13 +194,20 @@ bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko
 // ---------------------------------------------------------------------------
 // Search.
 
+size_t ko_seq_search_bound(const ko_obj_type_t *type, size_t len, ko_obj_t bound) {
+    if (ko_obj_is_type(bound, &ko_type_int)) {
+        return ko_obj_int_sign(bound) < 0 ? 0 : len;  // beyond any length
+    }
+    return ko_get_index(type, len, bound, true);
+}
+
 ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, const ko_obj_t *args) {
     const ko_obj_type_t *type = ko_obj_get_type(args[0]);
     size_t start = 0, stop = len;
     if (n_args >= 3) {
-        start = ko_get_index(type, len, args[2], true);
+        start = ko_seq_search_bound(type, len, args[2]);
         if (n_args >= 4) {
-            stop = ko_get_index(type, len, args[3], true);
+            stop = ko_seq_search_bound(type, len, args[3]);
         }
     }
     for (size_t i = start; i < stop; ++i) {

@@ -58,6 +58,9 @@ static inline bool ko_seq_item_equal(ko_obj_t a, ko_obj_t b) {
 bool ko_seq_cmp_bytes(ko_uint_t op, const uint8_t *data1, size_t len1, const uint8_t *data2, size_t len2);
 bool ko_seq_cmp_objs(ko_uint_t op, const ko_obj_t *items1, size_t len1, const ko_obj_t *items2, size_t len2);
 
+// A start or stop argument of index() normalised against len as a slice bound; integers
+// beyond a word clamp to 0 or len as they do in slices.
+size_t ko_seq_search_bound(const ko_obj_type_t *type, size_t len, ko_obj_t bound);
 // seq.index(value[, start[, stop]]): args[0] is the sequence, args[1] the value. Returns
 // a small int; ValueError "object not in sequence" when absent.
 ko_obj_t ko_seq_index_obj(const ko_obj_t *items, size_t len, size_t n_args, const ko_obj_t *args);
