@@ -762,8 +762,17 @@ static ko_obj_t memoryview_cast(ko_obj_t self_in, ko_obj_t typecode_in) {
 }
 KO_DEFINE_CONST_FUN_OBJ_2(memoryview_cast_obj, memoryview_cast);
 
+// tobytes(): a bytes copy of the viewed memory.
+static ko_obj_t memoryview_tobytes(ko_obj_t self_in) {
+    ko_buffer_info_t bufinfo;
+    ko_get_buffer_raise(self_in, &bufinfo, KO_BUFFER_READ);
+    return ko_obj_new_bytes((const uint8_t *)bufinfo.buf, bufinfo.len);
+}
+KO_DEFINE_CONST_FUN_OBJ_1(memoryview_tobytes_obj, memoryview_tobytes);
+
 static const ko_rom_map_elem_t memoryview_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_cast), KO_ROM_PTR(&memoryview_cast_obj)},
+    {KO_ROM_QSTR(KO_QSTR_tobytes), KO_ROM_PTR(&memoryview_tobytes_obj)},
     {KO_ROM_QSTR(KO_QSTR_hex), KO_ROM_PTR(&ko_obj_bytes_hex_as_str_obj)},
 };
 KO_DEFINE_CONST_DICT(memoryview_locals_dict, memoryview_locals_table);

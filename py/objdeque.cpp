@@ -227,6 +227,48 @@ static ko_obj_t deque_popleft(ko_obj_t self_in) {
 }
 KO_DEFINE_CONST_FUN_OBJ_1(deque_popleft_obj, deque_popleft);
 
+// extendleft(iterable): appendleft of each item, so they end up in reverse order.
+static ko_obj_t deque_extendleft(ko_obj_t self_in, ko_obj_t arg_in) {
+    self_in = KO_OBJ_FROM_PTR(deque_of(self_in));
+    if (arg_in == self_in || ko_obj_subclass_native(arg_in, &ko_type_deque) == self_in) {
+        arg_in = ko_obj_list_make_new(&ko_type_list, 1, 0, &arg_in);
+    }
+    ko_obj_iter_buf_t iter_buf;
+    ko_obj_t iter = ko_getiter(arg_in, &iter_buf);
+    ko_obj_t item;
+    while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
+        ko_obj_deque_appendleft(self_in, item);
+    }
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_2(deque_extendleft_obj, deque_extendleft);
+
+// rotate([n]): moves the last n items to the front (the first -n to the back when n is
+// negative), one slot at a time, so a full deque drops nothing.
+static ko_obj_t deque_rotate(size_t n_args, const ko_obj_t *args) {
+    ko_obj_deque_t *self = deque_of(args[0]);
+    ko_int_t n = n_args > 1 ? ko_obj_get_int(args[1]) : 1;
+    size_t len = deque_len(self);
+    if (len <= 1) {
+        return ko_const_none;
+    }
+    // Reduce n to 0 <= n < len rightward steps (a leftward rotation is len - |n| rightward).
+    ko_int_t steps = n % (ko_int_t)len;
+    if (steps < 0) {
+        steps += (ko_int_t)len;
+    }
+    for (ko_int_t i = 0; i < steps; ++i) {
+        size_t last = self->i_put == 0 ? self->alloc - 1 : self->i_put - 1;
+        size_t first = self->i_get == 0 ? self->alloc - 1 : self->i_get - 1;
+        self->items[first] = self->items[last];
+        self->items[last] = KO_OBJ_NULL;
+        self->i_get = first;
+        self->i_put = last;
+    }
+    return ko_const_none;
+}
+KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(deque_rotate_obj, 1, 2, deque_rotate);
+
 // clear(): removes every item; a growing deque keeps its ring.
 static ko_obj_t deque_clear(ko_obj_t self_in) {
     ko_obj_deque_t *self = deque_of(self_in);
@@ -303,8 +345,10 @@ static const ko_rom_map_elem_t deque_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_appendleft), KO_ROM_PTR(&deque_appendleft_obj)},
     {KO_ROM_QSTR(KO_QSTR_clear), KO_ROM_PTR(&deque_clear_obj)},
     {KO_ROM_QSTR(KO_QSTR_extend), KO_ROM_PTR(&deque_extend_obj)},
+    {KO_ROM_QSTR(KO_QSTR_extendleft), KO_ROM_PTR(&deque_extendleft_obj)},
     {KO_ROM_QSTR(KO_QSTR_pop), KO_ROM_PTR(&deque_pop_obj)},
     {KO_ROM_QSTR(KO_QSTR_popleft), KO_ROM_PTR(&deque_popleft_obj)},
+    {KO_ROM_QSTR(KO_QSTR_rotate), KO_ROM_PTR(&deque_rotate_obj)},
 };
 KO_DEFINE_CONST_DICT(deque_locals_dict, deque_locals_table);
 

@@ -80,3 +80,7 @@ print(list(memoryview(b"\xff\x01").cast("b")), list(memoryview(b"\x00\x00\x80\x3
 print(memoryview(b"ab") == b"ab", memoryview(b"ab") == memoryview(bytearray(b"ab")), memoryview(b"a") == 1)
 print(bytearray(memoryview(b"xy")[1:]), m.hex(), memoryview(b"\x01\x02").hex())
 print(list(iter(memoryview(bytearray(b"\x05\x06")))))
+
+# tobytes copies the viewed bytes, from the view's offset.
+print(memoryview(b"view").tobytes(), memoryview(bytearray(b"abcdef"))[2:4].tobytes(),
+      memoryview(bytearray(b"\x01\x00\x02\x00")).cast("h").tobytes())
