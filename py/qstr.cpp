@@ -5,6 +5,11 @@
 //   static pool. Pool p holds the numbers total_prev_len .. total_prev_len + len - 1.
 // - Only the read-only main pool is sorted; the run-time pools are scanned linearly but are
 //   filtered by their hash and length bytes before any byte comparison.
+// - Once there are QSTR_INDEX_MIN run-time strings, qstr_index (open addressing, linear
+//   probing, slots hold qstr numbers, 0 = empty) holds every one of them, at most two
+//   thirds full;
+//   without it (too few strings, or no room) the pools are scanned. A program with
+//   thousands of names would otherwise spend most of its compile time in the scan.
 // - qstr_runtime_filter has the bit of every (hash, length) pair in a run-time pool (and
 //   perhaps more): a search whose bit is clear goes straight to the read-only pools.
 // - Strings interned during a run live in character chunks on the collected heap. The open
@@ -20,6 +25,7 @@
 #include "py/state.h"
 
 #define QSTR_CHUNK_MIN (128)
+#define QSTR_INDEX_MIN (32)
 
 // A run-time pool is one heap block: the record with its string pointers, then the hash
 // bytes, then the length bytes.
@@ -43,6 +49,89 @@ void qstr_init(void) {
     KO_STATE_VM(qstr_last_alloc) = 0;
     KO_STATE_VM(qstr_last_used) = 0;
     memset(KO_STATE_VM(qstr_runtime_filter), 0, sizeof(KO_STATE_VM(qstr_runtime_filter)));
+    KO_STATE_VM(qstr_index) = nullptr;
+    KO_STATE_VM(qstr_index_alloc) = 0;
+    KO_STATE_VM(qstr_index_used) = 0;
+}
+
+// The index's own hash: all 32 bits of the text's hash, spread over the slots.
+static inline size_t index_hash(const char *str, size_t len) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < len; ++i) {
+        hash = (hash ^ (uint8_t)str[i]) * 16777619u;
+    }
+    return hash;
+}
+
+static void index_insert(uint16_t *index, size_t alloc, qstr q, const char *str, size_t len) {
+    size_t mask = alloc - 1;
+    size_t at = index_hash(str, len) & mask;
+    while (index[at] != 0) {
+        at = (at + 1) & mask;
+    }
+    index[at] = (uint16_t)q;
+}
+
+static void index_drop(void) {
+    m_free(KO_STATE_VM(qstr_index));
+    KO_STATE_VM(qstr_index) = nullptr;
+    KO_STATE_VM(qstr_index_alloc) = 0;
+    KO_STATE_VM(qstr_index_used) = 0;
+}
+
+// Rebuilds the index with `alloc` slots from the run-time pools; without room (or with
+// numbers too large for a slot) the pools are left to the scan.
+static void index_rebuild(size_t alloc) {
+    uint16_t *index = (uint16_t *)m_malloc_maybe_without_collect(alloc * sizeof(uint16_t));
+    index_drop();
+    const qstr_pool_t *newest = KO_STATE_VM(last_pool);
+    if (index == nullptr || newest->total_prev_len + newest->len > UINT16_MAX) {
+        m_free(index);
+        return;
+    }
+    memset(index, 0, alloc * sizeof(uint16_t));
+    size_t used = 0;
+    for (const qstr_pool_t *pool = newest; pool != &ko_qstr_const_pool; pool = pool->prev) {
+        for (size_t at = 0; at < pool->len; ++at) {
+            index_insert(index, alloc, pool->total_prev_len + at, pool->qstrs[at], pool->lengths[at]);
+            ++used;
+        }
+    }
+    KO_STATE_VM(qstr_index) = index;
+    KO_STATE_VM(qstr_index_alloc) = alloc;
+    KO_STATE_VM(qstr_index_used) = used;
+}
+
+// Records a new run-time string in the index, building or growing it when due.
+static void index_add(qstr q, const char *str, size_t len) {
+    size_t alloc = KO_STATE_VM(qstr_index_alloc);
+    if (KO_STATE_VM(qstr_index) != nullptr && q <= UINT16_MAX && (KO_STATE_VM(qstr_index_used) + 1) * 3 <= alloc * 2) {
+        index_insert(KO_STATE_VM(qstr_index), alloc, q, str, len);
+        KO_STATE_VM(qstr_index_used) += 1;
+        return;
+    }
+    size_t n_runtime = q + 1 - ko_qstr_const_pool.total_prev_len - ko_qstr_const_pool.len;
+    if (n_runtime >= QSTR_INDEX_MIN) {
+        size_t new_alloc = 2 * QSTR_INDEX_MIN;
+        while (new_alloc < 2 * n_runtime) {
+            new_alloc *= 2;
+        }
+        index_rebuild(new_alloc);
+    }
+}
+
+// The run-time string equal to str, found through the index, or KO_QSTRnull.
+static qstr index_find(const char *str, size_t len) {
+    const uint16_t *index = KO_STATE_VM(qstr_index);
+    size_t mask = KO_STATE_VM(qstr_index_alloc) - 1;
+    for (size_t at = index_hash(str, len) & mask; index[at] != 0; at = (at + 1) & mask) {
+        size_t q_len;
+        const uint8_t *q_data = qstr_data(index[at], &q_len);
+        if (q_len == len && memcmp(q_data, str, len) == 0) {
+            return index[at];
+        }
+    }
+    return KO_QSTRnull;
 }
 
 static inline size_t runtime_filter_bit(size_t hash, size_t len) {
@@ -119,6 +208,13 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
     const size_t bit = runtime_filter_bit(hash, str_len);
     const bool maybe_runtime = (KO_STATE_VM(qstr_runtime_filter)[bit >> 3] >> (bit & 7)) & 1;
     const qstr_pool_t *first = maybe_runtime ? KO_STATE_VM(last_pool) : &ko_qstr_const_pool;
+    if (maybe_runtime && KO_STATE_VM(qstr_index) != nullptr) {
+        qstr q = index_find(str, str_len);
+        if (q != KO_QSTRnull) {
+            return q;
+        }
+        first = &ko_qstr_const_pool;
+    }
     for (const qstr_pool_t *pool = first; pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
@@ -183,7 +279,9 @@ static qstr add_to_pool(const char *q_ptr, size_t len, size_t hash) {
     ((qstr_len_t *)pool->lengths)[at] = (qstr_len_t)len;
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;
-    return pool->total_prev_len + at;
+    qstr q = pool->total_prev_len + at;
+    index_add(q, q_ptr, len);
+    return q;
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {

@@ -98,6 +98,7 @@ struct ko_state_vm_t {
     ko_obj_t repl_line_history[8];
     ko_obj_t traceback_data;  // last traceback text kept for the supervisor, when any
 
+    uint16_t *qstr_index;  // the run-time strings by a full hash (see qstr.cpp), or NULL
     const qstr_pool_t *last_pool;
     ko_vfs_mount_t *vfs_cur;
     ko_vfs_mount_t *vfs_mount_table;
@@ -105,6 +106,8 @@ struct ko_state_vm_t {
     char *qstr_last_chunk;
     size_t qstr_last_alloc;
     size_t qstr_last_used;
+    size_t qstr_index_alloc;  // slots of qstr_index, a power of two
+    size_t qstr_index_used;
 
     // The message of an exception made while the heap cannot hold one (it is locked during
     // a collection, or full): a one-item tuple and a str over a static buffer. Reused like
