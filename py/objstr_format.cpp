@@ -539,6 +539,20 @@ static void format_with_spec(fmt_out_t *out, ko_obj_t arg, const ko_format_spec_
         }
     }
 
+    // Digit grouping needs digits: "," only with decimal presentations, "_" also with the
+    // binary, octal and hexadecimal ones (in groups of four); neither with text, "c" or "n".
+    if (spec.grouping != 0) {
+        char t = spec.type;
+        bool text = t == 's' || (!numeric && t == 0);
+        if (text || t == 'c' || t == 'n' ||
+            (spec.grouping == ',' && (t == 'b' || t == 'o' || t == 'x' || t == 'X'))) {
+            ko_raise_ValueError_varg(KO_ERROR_TEXT("cannot specify '%c' with '%c'"), spec.grouping, text ? 's' : t);
+        }
+    }
+    if (spec.alternate && spec.type == 'c') {
+        ko_raise_ValueError(KO_ERROR_TEXT("alternate form (#) not allowed with integer format specifier 'c'"));
+    }
+
     unsigned flags = 0;
     switch (spec.align) {
         case '<':

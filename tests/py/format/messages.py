@@ -43,6 +43,10 @@ check(fmt, "{:d}", "a")
 check(fmt, "{:s}", 1.5)
 check(fmt, "{:q}", True)
 check(fmt, "{:=5}", "a")
+for spec in ("{:,x}", "{:,b}", "{:,o}", "{:,c}", "{:#c}", "{:,n}", "{:_n}"):
+    check(fmt, spec, 65)
+check(fmt, "{:,s}", "a")
+check(fmt, "{:_}", "a")
 try:
     "{missing}".format()
 except KeyError as e:
