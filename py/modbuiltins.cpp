@@ -95,10 +95,49 @@ static ko_obj_t builtin_pow(size_t n_args, const ko_obj_t *args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_pow_obj, 2, 3, builtin_pow);
 
+// iter(callable, sentinel): calls callable with no arguments until it returns a value equal
+// to sentinel (a polymorphic iterator on the heap holding the two).
+struct call_iter_t {
+    ko_obj_polymorph_iter_t it;
+    ko_obj_t fun;
+    ko_obj_t sentinel;  // NULL once the sentinel was seen, so the end is for ever
+};
+
+static ko_obj_t call_iter_iternext(ko_obj_t self_in) {
+    call_iter_t *self = (call_iter_t *)KO_OBJ_TO_PTR(self_in);
+    if (self->sentinel == KO_OBJ_NULL) {
+        return KO_OBJ_NULL;
+    }
+    ko_obj_t value = ko_call_function_0(self->fun);
+    if (ko_obj_equal(value, self->sentinel)) {
+        self->sentinel = KO_OBJ_NULL;
+        self->fun = KO_OBJ_NULL;
+        return KO_OBJ_NULL;
+    }
+    return value;
+}
+
+// iter(o): the iterator of o (also the __iter__ of native iterables).
 static ko_obj_t builtin_iter(ko_obj_t o) {
     return ko_getiter(o, nullptr);
 }
 KO_DEFINE_CONST_FUN_OBJ_1(ko_builtin_iter_obj, builtin_iter);
+
+// The builtins entry: iter(o), or iter(callable, sentinel) for the calling iterator above.
+static ko_obj_t builtin_iter_var(size_t n_args, const ko_obj_t *args) {
+    if (n_args == 1) {
+        return ko_getiter(args[0], nullptr);
+    }
+    if (!ko_obj_is_callable(args[0])) {
+        ko_raise_TypeError(KO_ERROR_TEXT("iter(v, w): v must be callable"));
+    }
+    call_iter_t *o = ko_obj_malloc(call_iter_t, &ko_type_polymorph_iter);
+    o->it.iternext = call_iter_iternext;
+    o->fun = args[0];
+    o->sentinel = args[1];
+    return KO_OBJ_FROM_PTR(o);
+}
+KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_iter_var_obj, 1, 2, builtin_iter_var);
 
 static ko_obj_t builtin_callable(ko_obj_t o) {
     return ko_obj_new_bool(ko_obj_is_callable(o));
@@ -576,7 +615,7 @@ static const ko_rom_map_elem_t builtins_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_input), KO_ROM_PTR(&ko_builtin_input_obj)},
     {KO_ROM_QSTR(KO_QSTR_isinstance), KO_ROM_PTR(&ko_builtin_isinstance_obj)},
     {KO_ROM_QSTR(KO_QSTR_issubclass), KO_ROM_PTR(&ko_builtin_issubclass_obj)},
-    {KO_ROM_QSTR(KO_QSTR_iter), KO_ROM_PTR(&ko_builtin_iter_obj)},
+    {KO_ROM_QSTR(KO_QSTR_iter), KO_ROM_PTR(&ko_builtin_iter_var_obj)},
     {KO_ROM_QSTR(KO_QSTR_len), KO_ROM_PTR(&ko_builtin_len_obj)},
     {KO_ROM_QSTR(KO_QSTR_locals), KO_ROM_PTR(&ko_builtin_locals_obj)},
     {KO_ROM_QSTR(KO_QSTR_max), KO_ROM_PTR(&ko_builtin_max_obj)},

@@ -16,7 +16,9 @@ ko_obj_t ko_call_method_self_n_kw(ko_obj_t meth, ko_obj_t self, size_t n_args, s
     bool on_heap;
     ko_obj_t *args2 = ko_call_args_alloc(1 + n_words, &on_heap);
     args2[0] = self;
-    memcpy(args2 + 1, args, n_words * sizeof(ko_obj_t));
+    if (n_words != 0) {  // (args may be NULL when there are none)
+        memcpy(args2 + 1, args, n_words * sizeof(ko_obj_t));
+    }
     ko_obj_t result = ko_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     ko_call_args_free(args2, 1 + n_words, on_heap);
     return result;

@@ -89,3 +89,35 @@ for v in (len, print, lambda: 0, gen, g, 5, "s", None, [].append, callable):
 # id: stable for one object, distinct for two live ones
 a, b = [], []
 print(id(a) == id(a), id(a) != id(b), id(None) == id(None), type(id(a)).__name__)
+
+
+# iter(callable, sentinel) calls until the sentinel comes back, and stays ended after it.
+import io
+
+stream = io.BytesIO(b"abcdefghij")
+print(list(iter(lambda: stream.read(3), b"")))
+count = [0]
+
+
+def tick():
+    count[0] += 1
+    return count[0]
+
+
+ticker = iter(tick, 4)
+print(iter(ticker) is ticker, list(ticker), list(ticker), next(ticker, "end"), count)
+print(list(iter([5, 6, 7].pop, 5)), sum(iter(iter([1, 2, 3, 4]).__next__, 3)))
+popper = [1, 2].pop
+print(popper(), popper())
+
+
+def boom():
+    raise ValueError("from the callable")
+
+
+for label, make in (("not callable", lambda: iter(5, 1)), ("raises", lambda: list(iter(boom, None))),
+                    ("three args", lambda: iter(tick, 1, 2))):
+    try:
+        make()
+    except (TypeError, ValueError) as e:
+        print(label, type(e).__name__)
