@@ -95,6 +95,18 @@ static void on_sigint(int sig) {
     ko_sched_keyboard_interrupt();
 }
 
+// Ctrl-C must interrupt a blocking read of the console (input()), so the handler is installed
+// without automatic restarting of system calls: the read returns EINTR and delivers the
+// pending KeyboardInterrupt.
+static void catch_sigint(bool on) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = on ? on_sigint : SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
 // Machine-stack limits: the thread's stack from its top, less a margin for native code that
 // runs below the deepest check (large in sanitized builds, whose frames are bigger).
 static void set_stack_limits(void) {
@@ -194,7 +206,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
         return 2;
     }
     set_stack_limits();
-    signal(SIGINT, on_sigint);
+    catch_sigint(true);
     if (opt->gc_stress) {
         gc_set_stress(true);  // (FERNWICK_GC_STRESS=1 in the environment turns it on as well)
     }
@@ -228,7 +240,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     } else {
         status = exit_status_for(KO_OBJ_FROM_PTR(nlr.ret_val));
     }
-    signal(SIGINT, SIG_DFL);
+    catch_sigint(false);
     if (fd >= 0) {
         close(fd);
     }

@@ -165,6 +165,26 @@ def interrupt(c, korrin):
             "status %r, stdout %r, stderr %r" % (p.returncode, got, err[-300:]))
 
 
+def interrupt_input(c, korrin):
+    # Ctrl-C while input() waits for a line raises KeyboardInterrupt from input().
+    prog = ("print('waiting', flush=True)\ntry:\n    input()\nexcept KeyboardInterrupt:\n"
+            "    print('input interrupted')\nexcept EOFError:\n    print('EOFError')\n")
+    p = subprocess.Popen([korrin, "-c", prog], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    try:
+        first = p.stdout.readline().decode()
+        time.sleep(0.2)
+        p.send_signal(signal.SIGINT)
+        time.sleep(0.2)  # delivered before the end of input below
+        out, err = p.communicate(timeout=TIMEOUT)
+    except Exception:
+        p.kill()
+        raise
+    got = first + out.decode()
+    c.check("Ctrl-C in input()", got == "waiting\ninput interrupted\n" and p.returncode == 0,
+            "status %r, stdout %r, stderr %r" % (p.returncode, got, err[-300:]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--korrin", required=True)
@@ -177,6 +197,7 @@ def main():
     memory(c, korrin)
     machine_stack(c, korrin)
     interrupt(c, korrin)
+    interrupt_input(c, korrin)
     print("%d passed, %d failed" % (c.passed, c.failed))
     return 1 if c.failed else 0
 
