@@ -104,8 +104,16 @@ void ko_store_name(qstr qst, ko_obj_t obj) {
     ko_obj_dict_store(KO_OBJ_FROM_PTR(ko_locals_get()), KO_OBJ_NEW_QSTR(qst), obj);
 }
 
+// Deleting a name that is not bound is a NameError, as loading it is (not the dict's KeyError).
+static void delete_from(ko_obj_dict_t *dict, qstr qst) {
+    if (ko_map_lookup(&dict->map, KO_OBJ_NEW_QSTR(qst), KO_MAP_LOOKUP) == nullptr) {
+        ko_raise_name_error(qst);
+    }
+    ko_obj_dict_delete(KO_OBJ_FROM_PTR(dict), KO_OBJ_NEW_QSTR(qst));
+}
+
 void ko_delete_name(qstr qst) {
-    ko_obj_dict_delete(KO_OBJ_FROM_PTR(ko_locals_get()), KO_OBJ_NEW_QSTR(qst));
+    delete_from(ko_locals_get(), qst);
 }
 
 void ko_store_global(qstr qst, ko_obj_t obj) {
@@ -113,7 +121,7 @@ void ko_store_global(qstr qst, ko_obj_t obj) {
 }
 
 void ko_delete_global(qstr qst) {
-    ko_obj_dict_delete(KO_OBJ_FROM_PTR(ko_globals_get()), KO_OBJ_NEW_QSTR(qst));
+    delete_from(ko_globals_get(), qst);
 }
 
 ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value) {

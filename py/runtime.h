@@ -71,6 +71,7 @@ ko_obj_t ko_load_builtin(qstr qst);
 [[noreturn]] void ko_raise_name_error(qstr qst);
 void ko_store_name(qstr qst, ko_obj_t obj);
 void ko_store_global(qstr qst, ko_obj_t obj);
+// Unbind a name from the locals or globals dict; NameError (as for a load) if it is not bound.
 void ko_delete_name(qstr qst);
 void ko_delete_global(qstr qst);
 

@@ -101,3 +101,27 @@ print("a", "b", sep=b"+")
 show(lambda: print(sep=None))
 show(lambda: print(end=5))
 print(max(1, 2, default=0))  # default applies to one iterable only
+
+# Deleting an unbound global, module-level or class-level name is a NameError.
+def del_global_twice():
+    global deleted_global
+    deleted_global = 1
+    del deleted_global
+    del deleted_global
+try:
+    del_global_twice()
+except NameError as e:
+    print("del global twice:", e)
+module_level = 1
+del module_level
+try:
+    del module_level
+except NameError as e:
+    print("del name twice:", e)
+class WithDeletion:
+    a = 1
+    del a
+    try:
+        del a
+    except NameError as e:
+        print("class del twice:", e)
