@@ -234,3 +234,22 @@ for err in errors:
         raise err
     except (ValueError, TypeError) as caught:
         print(caught is err, caught.args)
+
+# Raising a class instantiates it with no arguments, through its own __init__.
+class WithInit(Exception):
+    def __init__(self):
+        super().__init__("made by __init__")
+        self.extra = 5
+
+class FailingInit(Exception):
+    def __init__(self):
+        raise KeyError("from __init__")
+
+try:
+    raise WithInit
+except WithInit as e:
+    print("raised class:", e.args, e.extra)
+try:
+    raise FailingInit
+except KeyError as e:
+    print("failing __init__:", e.args)
