@@ -223,7 +223,11 @@ ko_obj_t ko_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ko_ob
         } else {
             // Any other mapping: its keys(), then __getitem__ for each key.
             ko_obj_t dest[3];
-            ko_load_method(value, KO_QSTR_keys, dest);
+            ko_load_method_maybe(value, KO_QSTR_keys, dest);
+            if (dest[0] == KO_OBJ_NULL) {
+                ko_raise_TypeError_varg(KO_ERROR_TEXT("argument after ** must be a mapping, not %s"),
+                                        ko_obj_get_type_str(value));
+            }
             ko_obj_t keys = ko_call_method_n_kw(0, 0, dest);
             ko_load_method(value, KO_QSTR___getitem__, dest);
             ko_obj_iter_buf_t iter_buf;

@@ -44,6 +44,11 @@ for bad in (5, None):
         f(*bad)
     except TypeError:
         print("star", type(bad).__name__, "TypeError")
+for bad in (5, [("a", 1)]):
+    try:
+        f(**bad)
+    except TypeError:
+        print("double star", type(bad).__name__, "TypeError")
 try:
     f(**{1: 2})
 except TypeError:
