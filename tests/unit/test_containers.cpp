@@ -195,3 +195,47 @@ TEST_F(Containers, RepetitionOverflowRaises) {
     EXPECT_TRUE(ko_obj_exception_match(exc, &ko_type_OverflowError));
     EXPECT_EQ(message_of(exc), "small int overflow");
 }
+
+// A sort whose working arrays cannot be allocated raises MemoryError and leaves the list as
+// it was; a later sort of the same list works. Swept over which allocation fails, with and
+// without a key function.
+KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_abs_obj);
+TEST_F(Containers, SortFailedAllocationKeepsTheList) {
+    int failures = 0;
+    for (int with_key = 0; with_key < 2; ++with_key) {
+        for (int fail_at = 1; fail_at <= 3; ++fail_at) {
+            ko_obj_t list = ko_obj_new_list(0, nullptr);
+            for (int i = 0; i < 100; ++i) {
+                ko_obj_list_append(list, KO_OBJ_NEW_SMALL_INT((i * 37) % 100 - 50));
+            }
+            ko_obj_t snapshot = ko_obj_new_list(as_list(list)->len, as_list(list)->items);
+            ko_obj_t args[1] = {list};
+            ko_map_t kw;
+            ko_map_init(&kw, 1);
+            if (with_key) {
+                ko_map_lookup(&kw, KO_OBJ_NEW_QSTR(KO_QSTR_key), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value =
+                    KO_OBJ_FROM_PTR(&ko_builtin_abs_obj);
+            }
+            gc_fail_after(fail_at);
+            ko_obj_t exc = caught([&] { ko_obj_list_sort(1, args, &kw); });
+            gc_fail_after(0);
+            if (exc != KO_OBJ_NULL) {
+                ++failures;
+                EXPECT_TRUE(ko_obj_exception_match(exc, &ko_type_MemoryError));
+                ASSERT_EQ(as_list(list)->len, 100u);
+                for (size_t i = 0; i < 100; ++i) {
+                    EXPECT_EQ(as_list(list)->items[i], as_list(snapshot)->items[i]) << "item " << i;
+                }
+                ko_obj_list_sort(1, args, &kw);
+            }
+            ASSERT_EQ(as_list(list)->len, 100u);
+            for (size_t i = 1; i < 100; ++i) {
+                ko_int_t a = KO_OBJ_SMALL_INT_VALUE(as_list(list)->items[i - 1]);
+                ko_int_t b = KO_OBJ_SMALL_INT_VALUE(as_list(list)->items[i]);
+                EXPECT_LE(with_key ? (a < 0 ? -a : a) : a, with_key ? (b < 0 ? -b : b) : b) << "at " << i;
+            }
+            expect_tail_cleared(list);
+        }
+    }
+    EXPECT_GE(failures, 3);  // the buffer without a key; the buffer and the pair array with one
+}
