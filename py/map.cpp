@@ -3,14 +3,37 @@
 // Hash tables are probed linearly from hash mod alloc, wrapping around. A probe ends at an
 // empty slot (key NULL); deleted slots (key SENTINEL) are passed over and remembered so an
 // insertion can reuse the first one. Removing a key leaves an empty slot when the next slot
-// is empty (nothing can be probing past it) and a deleted marker otherwise. Tables grow only
-// when an insertion finds neither an empty nor a deleted slot anywhere.
+// is empty (nothing can be probing past it) and a deleted marker otherwise.
+//
+// Small tables (below LARGE_TABLE slots) start probing at hash mod alloc and grow only when
+// an insertion finds neither an empty nor a deleted slot anywhere: they are what instances
+// and keyword arguments use, and a full scan of them is short. Larger tables start at a
+// scrambled hash and are kept at most three quarters full: keys with consecutive hashes
+// (ints) would otherwise fill one solid run, and a search for an absent key would walk all
+// of it.
 #include "py/map.h"
 
 #include <cstring>
 
 #include "py/objstr.h"
 #include "py/runtime.h"
+
+#define LARGE_TABLE (16)
+
+// The first slot probed for a hash.
+static inline size_t home_slot(size_t hash, size_t alloc) {
+    if (alloc < LARGE_TABLE) {
+        return hash % alloc;
+    }
+    // Fibonacci scrambling, then the high half of a 32x32 product maps it onto the table.
+    uint32_t mixed = (uint32_t)hash * 0x9e3779b1u;
+    return (size_t)(((uint64_t)mixed * alloc) >> 32);
+}
+
+// True if adding one more key should grow a table of `alloc` slots holding `used` first.
+static inline bool too_full_to_add(size_t used, size_t alloc) {
+    return alloc >= LARGE_TABLE && (used + 1) * 4 > alloc * 3;
+}
 
 // Table sizes: roughly 1.3x steps, primes where it matters, so that probing spreads well.
 static const uint16_t hash_allocation_sizes[] = {
@@ -272,7 +295,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     size_t hash = key_hash(index, !map->all_keys_are_qstrs);
     for (;;) {
         size_t alloc = map->alloc;
-        size_t start_pos = hash % alloc;
+        size_t start_pos = home_slot(hash, alloc);
         size_t pos = start_pos;
         ko_map_elem_t *avail_slot = nullptr;
         for (;;) {
@@ -280,6 +303,10 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
             if (slot->key == KO_OBJ_NULL) {
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
+                }
+                if (too_full_to_add(map->used, alloc)) {
+                    map_rehash(map);
+                    return ko_map_lookup(map, index, lookup_kind);  // place it in the grown table
                 }
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
@@ -310,7 +337,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
-                if (avail_slot != nullptr) {
+                if (avail_slot != nullptr && !too_full_to_add(map->used, alloc)) {
                     map->used++;
                     avail_slot->key = index;
                     avail_slot->value = KO_OBJ_NULL;
@@ -362,7 +389,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
     size_t hash = key_hash(index, true);
     for (;;) {
         size_t alloc = set->alloc;
-        size_t start_pos = hash % alloc;
+        size_t start_pos = home_slot(hash, alloc);
         size_t pos = start_pos;
         ko_obj_t *avail_slot = nullptr;
         for (;;) {
@@ -370,6 +397,10 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
             if (elem == KO_OBJ_NULL) {
                 if (!add) {
                     return KO_OBJ_NULL;
+                }
+                if (too_full_to_add(set->used, alloc)) {
+                    set_rehash(set);
+                    break;  // probe the grown table
                 }
                 if (avail_slot == nullptr) {
                     avail_slot = &set->table[pos];
@@ -395,7 +426,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 if (!add) {
                     return KO_OBJ_NULL;
                 }
-                if (avail_slot != nullptr) {
+                if (avail_slot != nullptr && !too_full_to_add(set->used, alloc)) {
                     set->used++;
                     *avail_slot = index;
                     return index;

@@ -4,8 +4,9 @@
 // keyword arguments and the read-only method tables of built-in types and modules.
 // - Hash maps use open addressing with linear probing. A slot whose key is KO_OBJ_NULL is
 //   empty and ends a probe; a key of KO_OBJ_SENTINEL marks a deleted slot, which probes
-//   pass over and insertions reuse. There is no load-factor threshold: a table grows only
-//   when an insertion finds neither an empty nor a deleted slot.
+//   pass over and insertions reuse. A small table grows only when an insertion finds
+//   neither an empty nor a deleted slot; a large one (16 slots or more) also when it would
+//   become more than three quarters full, and its probes start at a scrambled hash.
 // - When every key is an interned string (all_keys_are_qstrs), keys compare by word.
 // - Ordered maps are dense arrays in insertion order, searched linearly.
 // - Fixed maps live in read-only memory and are only looked up.

@@ -41,7 +41,9 @@ TEST_F(MapTest, GrowsThroughTheSizeTableAsTablesFill) {
     ko_map_init(&map, 0);
     EXPECT_EQ(map.alloc, 0u);
     EXPECT_EQ(ko_map_lookup(&map, qs(KO_QSTR_append), KO_MAP_LOOKUP), nullptr);
-    // Interned keys: each growth happens only when the table is completely full.
+    // Interned keys: a table below 16 slots grows only when it is completely full; from 16
+    // slots on, before it would be more than three quarters full (so the 13th key, too many
+    // for 17 slots, makes 23).
     const qstr keys[] = {KO_QSTR_append, KO_QSTR_args,  KO_QSTR_bool,  KO_QSTR_bytes, KO_QSTR_chr,
                          KO_QSTR_clear,  KO_QSTR_close, KO_QSTR_const, KO_QSTR_copy,  KO_QSTR_count,
                          KO_QSTR_dict,   KO_QSTR_dir,   KO_QSTR_end,   KO_QSTR_eval};
@@ -52,7 +54,7 @@ TEST_F(MapTest, GrowsThroughTheSizeTableAsTablesFill) {
             allocs.push_back(map.alloc);
         }
     }
-    EXPECT_EQ(allocs, (std::vector<size_t>{2, 4, 6, 8, 10, 12, 17}));
+    EXPECT_EQ(allocs, (std::vector<size_t>{2, 4, 6, 8, 10, 12, 23}));
     EXPECT_EQ(map.used, KO_ARRAY_SIZE(keys));
     EXPECT_TRUE(map.all_keys_are_qstrs);
     for (size_t i = 0; i < KO_ARRAY_SIZE(keys); i++) {
@@ -74,11 +76,12 @@ TEST_F(MapTest, NonStringKeyInAllInternedMapIsNotHashed) {
 
 TEST_F(MapTest, RemoveLeavesEmptyOrDeletedSlotAndLookupsCrossMarkers) {
     ko_map_t map;
-    ko_map_init(&map, 17);
-    // Find interned keys that collide in a 17-slot table so they sit next to each other.
+    const size_t n = 11;  // a small table: probes start at hash mod alloc
+    ko_map_init(&map, n);
+    // Find interned keys that collide in the table so they sit next to each other.
     std::vector<qstr> same;
     for (qstr q = KO_QSTR___dir__; q < KO_QSTRnumber_of && same.size() < 3; q++) {
-        if (qstr_hash(q) % 17 == qstr_hash(KO_QSTR_append) % 17) {
+        if (qstr_hash(q) % n == qstr_hash(KO_QSTR_append) % n) {
             same.push_back(q);
         }
     }
@@ -86,7 +89,7 @@ TEST_F(MapTest, RemoveLeavesEmptyOrDeletedSlotAndLookupsCrossMarkers) {
     for (size_t i = 0; i < same.size(); i++) {
         put(&map, qs(same[i]), si((ko_int_t)i));
     }
-    size_t home = qstr_hash(same[0]) % 17;
+    size_t home = qstr_hash(same[0]) % n;
     // Removing the first of the run: the next slot is live, so a deleted marker is left.
     ko_map_elem_t *removed = ko_map_lookup(&map, qs(same[0]), KO_MAP_LOOKUP_REMOVE_IF_FOUND);
     ASSERT_NE(removed, nullptr);
@@ -95,16 +98,52 @@ TEST_F(MapTest, RemoveLeavesEmptyOrDeletedSlotAndLookupsCrossMarkers) {
     EXPECT_EQ(get(&map, qs(same[1])), si(1));
     EXPECT_EQ(get(&map, qs(same[2])), si(2));
     // Removing the last of the run: the next slot is empty, so the slot becomes empty.
-    size_t last = (home + 2) % 17;
+    size_t last = (home + 2) % n;
     ASSERT_EQ(map.table[last].key, qs(same[2]));
     ko_map_lookup(&map, qs(same[2]), KO_MAP_LOOKUP_REMOVE_IF_FOUND);
     EXPECT_EQ(map.table[last].key, KO_OBJ_NULL);
     // Reinsertion reuses the deleted slot instead of growing.
     put(&map, qs(same[0]), si(9));
     EXPECT_EQ(map.table[home].key, qs(same[0]));
-    EXPECT_EQ(map.alloc, 17u);
+    EXPECT_EQ(map.alloc, n);
     EXPECT_EQ(map.used, 2u);
     ko_map_deinit(&map);
+}
+
+// Consecutive ints hash to consecutive values; placed at hash mod alloc in a table that fills
+// completely they would form one solid run that every search for an absent key walks. Large
+// tables scramble the start and keep a quarter free, so runs stay short.
+static size_t longest_run(const ko_obj_t *keys, size_t stride, size_t alloc) {
+    size_t longest = 0, run = 0;
+    for (size_t i = 0; i < 2 * alloc; i++) {  // twice round, for a run that wraps
+        ko_obj_t k = keys[(i % alloc) * stride];
+        run = (k == KO_OBJ_NULL) ? 0 : run + 1;
+        longest = run > longest ? run : longest;
+    }
+    return longest;
+}
+
+TEST_F(MapTest, ConsecutiveIntKeysLeaveShortRuns) {
+    ko_map_t map;
+    ko_map_init(&map, 0);
+    ko_set_t set;
+    ko_set_init(&set, 0);
+    for (ko_int_t i = 0; i < 5000; i++) {
+        put(&map, si(i), si(i));
+        ko_set_lookup(&set, si(i * 8), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        ASSERT_TRUE(map.alloc < 16 || map.used * 4 <= map.alloc * 3) << map.used << " in " << map.alloc;
+        ASSERT_TRUE(set.alloc < 16 || set.used * 4 <= set.alloc * 3) << set.used << " in " << set.alloc;
+    }
+    EXPECT_LT(longest_run(&map.table[0].key, 2, map.alloc), 100u);
+    EXPECT_LT(longest_run(set.table, 1, set.alloc), 100u);
+    for (ko_int_t i = 0; i < 5000; i++) {
+        ASSERT_EQ(get(&map, si(i)), si(i));
+        ASSERT_EQ(ko_map_lookup(&map, si(i + 5000), KO_MAP_LOOKUP), nullptr);
+        ASSERT_EQ(ko_set_lookup(&set, si(i * 8), KO_MAP_LOOKUP), si(i * 8));
+        ASSERT_EQ(ko_set_lookup(&set, si(i * 8 + 1), KO_MAP_LOOKUP), KO_OBJ_NULL);
+    }
+    ko_map_deinit(&map);
+    ko_set_clear(&set);
 }
 
 TEST_F(MapTest, AlternatingInsertAndDeleteDoesNotGrow) {
