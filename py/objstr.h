@@ -104,7 +104,7 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
 ko_obj_t ko_obj_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_t *args, ko_obj_t dict);
 ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs);
 
-// A parsed format specification: [[fill]align][sign][#][0][width][,|_][.precision][type].
+// A parsed format spec: [[fill]align][sign][#][0][width][,|_][.precision][type].
 // Absent parts are 0, width and precision -1.
 struct ko_format_spec_t {
     char fill;
@@ -117,7 +117,7 @@ struct ko_format_spec_t {
     int width;
     int precision;
 };
-// Parses a whole format specification; false when characters are left over (or a number is
+// Parses a whole format spec; false when characters are left over (or a number is
 // too large).
 bool ko_format_spec_parse(const char *spec, size_t len, ko_format_spec_t *out);
 

@@ -7,8 +7,8 @@
 //   widths count characters (never cutting one), %c and {:c} write a code point as UTF-8,
 //   and a result that received raw bytes (a bytes argument formatted as text) is checked.
 // - str.format's automatic/manual argument numbering is one counter shared with the nested
-//   fields of a format specification: > 0 automatic numbering used, -1 manual, 0 neither.
-// - Nested specifications recurse through the same engine after a C-stack check.
+//   fields of a format spec: > 0 automatic numbering used, -1 manual, 0 neither.
+// - Nested specs recurse through the same engine after a C-stack check.
 #include <climits>
 #include <cstring>
 
@@ -343,7 +343,7 @@ ko_obj_t ko_obj_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_
 }
 
 // ---------------------------------------------------------------------------
-// Format specifications.
+// Format specs.
 
 static bool is_align(uint8_t c) {
     return c == '<' || c == '>' || c == '=' || c == '^';
@@ -510,7 +510,7 @@ static void fmt_float_grouped(fmt_out_t *out, ko_float_t f, char type, unsigned 
     vstr_clear(&g);
 }
 
-// Formats one argument with a parsed specification.
+// Formats one argument with a parsed spec.
 static void format_with_spec(fmt_out_t *out, ko_obj_t arg, const ko_format_spec_t *spec_in, bool as_text) {
     ko_format_spec_t spec = *spec_in;
     bool is_int = !as_text && (ko_obj_is_int(arg) || ko_obj_is_bool(arg));
@@ -739,14 +739,14 @@ static const uint8_t *format_field(fmt_out_t *out, const uint8_t *s, const uint8
         return s;
     }
 
-    // Only numbers and text take a specification; anything else is refused before the
-    // specification is looked at.
+    // Only numbers and text take a spec; anything else is refused before the
+    // spec is looked at.
     if (conversion == 0 && !ko_obj_is_int(arg) && !ko_obj_is_bool(arg) && !ko_obj_is_float(arg) &&
         str_native(arg) == KO_OBJ_NULL) {
         ko_obj_str_bad_implicit_conversion(arg);
     }
 
-    // Expand fields inside the specification first, with the same argument counter.
+    // Expand fields inside the spec first, with the same argument counter.
     fmt_out_t spec_out;
     bool expanded = memchr(spec, '{', spec_end - spec) != nullptr;
     if (expanded) {

@@ -315,7 +315,7 @@ TEST(Half, NarrowingRoundsToNearestWithTiesUp) {
             EXPECT_EQ(ko_binary_half_from_float(-f), want | 0x8000) << f;
         }
     }
-    // The specification's examples and the edges of the range.
+    // Worked examples and the edges of the range.
     EXPECT_EQ(ko_binary_float_from_half(ko_binary_half_from_float(1.9999f)), 2.0f);
     EXPECT_EQ(ko_binary_half_from_float(70000.0f), 0x7c00);
     EXPECT_EQ(ko_binary_half_from_float(65519.0f), 0x7bff);

@@ -10,7 +10,7 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Format specifications.
+// Format specs.
 
 struct SpecCase {
     const char *spec;

@@ -1,4 +1,4 @@
-# Digit grouping of floats in format specifications, with every alignment and zero padding.
+# Digit grouping of floats in format specs, with every alignment and zero padding.
 # The values are exact in single precision.
 specs = [",.2f", "_.2f", ",f", ",.0f", ",.1%", ",e", "015,.2f", "016,.2f", "+,.1f", "=+12,.1f", "*=+12,.1f",
          "*^15,.1f", "<12,.1f", ">12,.1f", "012,.1f", " ,.1f", ",.3F", "_.1f", "10,.1f", ",.2g"]

@@ -1,4 +1,4 @@
-# str.format: field selection, conversions and a table of format specifications.
+# str.format: field selection, conversions and a table of format specs.
 
 
 def show(fmt, args, kwargs={}):
@@ -59,7 +59,7 @@ show("{a}{}{a}", (0,), {"a": "-"})
 show("{missing}", (), {"a": 1})
 show("{undefined_name_xyz}", ())
 
-# Format specifications applied to values.
+# Format specs applied to values.
 SPECS = [
     # integers
     ("{:d}", 42), ("{:5d}|", 42), ("{:<5d}|", 42), ("{:^5d}|", 42), ("{:>5}|", 42),
@@ -85,13 +85,13 @@ SPECS = [
     ("{:s}", "abc"), ("{:d}", "abc"), ("{:=5}", "ab"), ("{:+}", "ab"), ("{:+s}", "ab"),
     ("{: }", "ab"), ("{:>4}|", "\u00e9"), ("{:.1}", "\u00e9t\u00e9"), ("{:^5}|", "\u4e2d"),
     ("{:>5}", [1]), ("{:>5}", None), ("{:x<3}", ""),
-    # bad specifications
+    # bad specs
     ("{:10q}", 1), ("{:.}", 1), ("{:,,}", 1), ("{:5.5.5}", 1.0),
 ]
 for fmt, value in SPECS:
     show(fmt, (value,))
 
-# Objects that are neither numbers nor text refuse any specification, even a malformed one.
+# Objects that are neither numbers nor text refuse any spec, even a malformed one.
 for spec in ("{:>5}", "{:)%nc}", "{:+}", "{:=}"):
     for value in (None, (1, 2), [1]):
         show(spec, (value,))
