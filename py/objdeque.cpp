@@ -186,19 +186,23 @@ ko_obj_t ko_obj_deque_appendleft(ko_obj_t self_in, ko_obj_t arg) {
 }
 KO_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, ko_obj_deque_appendleft);
 
-ko_obj_t ko_obj_deque_extend(ko_obj_t self_in, ko_obj_t arg_in) {
+// Adds each item of an iterable at one end. Extending a deque by itself takes the items it
+// has now (a growing ring would otherwise chase its own end for ever).
+static void deque_extend_with(ko_obj_t self_in, ko_obj_t arg_in, ko_obj_t (*add)(ko_obj_t, ko_obj_t)) {
     self_in = KO_OBJ_FROM_PTR(deque_of(self_in));
     if (arg_in == self_in || ko_obj_subclass_native(arg_in, &ko_type_deque) == self_in) {
-        // Extending a deque by itself takes the items it has now (a growing ring would
-        // otherwise chase its own end for ever).
         arg_in = ko_obj_list_make_new(&ko_type_list, 1, 0, &arg_in);
     }
     ko_obj_iter_buf_t iter_buf;
     ko_obj_t iter = ko_getiter(arg_in, &iter_buf);
     ko_obj_t item;
     while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
-        ko_obj_deque_append(self_in, item);
+        add(self_in, item);
     }
+}
+
+ko_obj_t ko_obj_deque_extend(ko_obj_t self_in, ko_obj_t arg_in) {
+    deque_extend_with(self_in, arg_in, ko_obj_deque_append);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_2(deque_extend_obj, ko_obj_deque_extend);
@@ -229,16 +233,7 @@ KO_DEFINE_CONST_FUN_OBJ_1(deque_popleft_obj, deque_popleft);
 
 // extendleft(iterable): appendleft of each item, so they end up in reverse order.
 static ko_obj_t deque_extendleft(ko_obj_t self_in, ko_obj_t arg_in) {
-    self_in = KO_OBJ_FROM_PTR(deque_of(self_in));
-    if (arg_in == self_in || ko_obj_subclass_native(arg_in, &ko_type_deque) == self_in) {
-        arg_in = ko_obj_list_make_new(&ko_type_list, 1, 0, &arg_in);
-    }
-    ko_obj_iter_buf_t iter_buf;
-    ko_obj_t iter = ko_getiter(arg_in, &iter_buf);
-    ko_obj_t item;
-    while ((item = ko_iternext(iter)) != KO_OBJ_NULL) {
-        ko_obj_deque_appendleft(self_in, item);
-    }
+    deque_extend_with(self_in, arg_in, ko_obj_deque_appendleft);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_2(deque_extendleft_obj, deque_extendleft);

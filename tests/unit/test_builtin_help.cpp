@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "heap_fixture.h"
+#include "stdout_capture.h"
 #include "ports/host/host_stdio.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
@@ -33,32 +34,16 @@ protected:
 
     // What help(arg) writes to standard output.
     std::string help_output(ko_obj_t arg) {
-        host_stdout_flush();
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        int saved = dup(STDOUT_FILENO);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        ko_obj_t help = ko_load_builtin(qstr_from_str("help"));
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            ko_call_function_1(help, arg);
-            nlr_pop();
-        } else {
-            ADD_FAILURE() << "help raised " << ko_obj_get_type_str(KO_OBJ_FROM_PTR(nlr.ret_val));
-        }
-        host_stdout_flush();
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        std::string out;
-        char buf[512];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
-            out.append(buf, (size_t)n);
-        }
-        close(fds[0]);
-        return out;
+        return captured_stdout([arg] {
+            ko_obj_t help = ko_load_builtin(qstr_from_str("help"));
+            nlr_buf_t nlr;
+            if (nlr_push(&nlr) == 0) {
+                ko_call_function_1(help, arg);
+                nlr_pop();
+            } else {
+                ADD_FAILURE() << "help raised " << ko_obj_get_type_str(KO_OBJ_FROM_PTR(nlr.ret_val));
+            }
+        });
     }
 
     static std::vector<std::string> split_lines(const std::string &text) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "heap_fixture.h"
+#include "stdout_capture.h"
 #include "ports/host/host_stdio.h"
 #include "py/nlr.h"
 #include "py/print.h"
@@ -71,30 +72,6 @@ protected:
     }
 
     static ko_obj_t obj(const ko_sys_stdio_obj_t &s) { return KO_OBJ_FROM_PTR((void *)&s); }
-
-    // What `write` sends to standard output, read back from a pipe put in its place.
-    template <typename F>
-    static std::string captured_stdout(F write) {
-        host_stdout_flush();
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        int saved = dup(STDOUT_FILENO);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        write();
-        host_stdout_flush();
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        std::string out;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
-            out.append(buf, (size_t)n);
-        }
-        close(fds[0]);
-        return out;
-    }
 };
 
 TEST_F(SysStdio, WrongDirectionIsEperm) {
