@@ -685,7 +685,7 @@ static ko_obj_t dict_move_to_end(size_t n_args, const ko_obj_t *args, ko_map_t *
     }
     return ko_const_none;
 }
-KO_DEFINE_CONST_FUN_OBJ_KW(dict_move_to_end_obj, 2, dict_move_to_end);
+KO_DEFINE_CONST_FUN_OBJ_KW(dict_move_to_end_obj, 1, dict_move_to_end);  // key may come by keyword
 
 static ko_obj_t dict_pop(size_t n_args, const ko_obj_t *args) {
     ko_obj_dict_t *self = dict_native(args[0]);
