@@ -29,6 +29,25 @@ def diff(want, got, name):
     return "".join(difflib.unified_diff(want.splitlines(True), got.splitlines(True), name + ".dis", "output"))
 
 
+def check_kor(args, directory, name, kor_stem, want, label):
+    """Compiles `name` to .kor twice (the files must be identical) and checks that the loaded
+    file disassembles to `want`; returns a failure text or None."""
+    kor = [kor_stem + suffix + ".kor" for suffix in ("", "_again")]
+    for path in kor:
+        rc, _out, err = run([args.kor_cross, name, "-o", path], directory)
+        if rc != 0:
+            return "kor-cross failed (%s):\n%s" % (rc, err)
+    with open(kor[0], "rb") as a, open(kor[1], "rb") as b:
+        if a.read() != b.read():
+            return "kor-cross output differs between two runs"
+    rc, loaded, err = run([args.korrin, "--dis", kor[0]], directory)
+    if rc != 0:
+        return "korrin --dis of the .kor file failed (%s):\n%s" % (rc, err)
+    if loaded != want:
+        return "the loaded .kor file differs from the source:\n" + diff(want, loaded, label)
+    return None
+
+
 def check(args, directory, name, tmp):
     base = name[:-3]
     rc, got, err = run([args.korrin, "--dis", name], directory)
@@ -46,20 +65,7 @@ def check(args, directory, name, tmp):
     if got != want:
         return diff(want, got, base)
 
-    kor = [os.path.join(tmp, base + suffix + ".kor") for suffix in ("", "_again")]
-    for path in kor:
-        rc, _out, err = run([args.kor_cross, name, "-o", path], directory)
-        if rc != 0:
-            return "kor-cross failed (%s):\n%s" % (rc, err)
-    with open(kor[0], "rb") as a, open(kor[1], "rb") as b:
-        if a.read() != b.read():
-            return "kor-cross output differs between two runs"
-    rc, loaded, err = run([args.korrin, "--dis", kor[0]], directory)
-    if rc != 0:
-        return "korrin --dis of the .kor file failed (%s):\n%s" % (rc, err)
-    if loaded != want:
-        return "the loaded .kor file differs from the source:\n" + diff(want, loaded, base)
-    return None
+    return check_kor(args, directory, name, os.path.join(tmp, base), want, base)
 
 
 def round_trip(args, path, tmp):
@@ -67,20 +73,7 @@ def round_trip(args, path, tmp):
     rc, want, _err = run([args.korrin, "--dis", name], directory)
     if rc != 0:
         return "skip"  # a test of compile errors
-    kor = [os.path.join(tmp, "rt%d.kor" % i) for i in range(2)]
-    for p in kor:
-        rc, _out, err = run([args.kor_cross, name, "-o", p], directory)
-        if rc != 0:
-            return "kor-cross failed (%s):\n%s" % (rc, err)
-    with open(kor[0], "rb") as a, open(kor[1], "rb") as b:
-        if a.read() != b.read():
-            return "kor-cross output differs between two runs"
-    rc, loaded, err = run([args.korrin, "--dis", kor[0]], directory)
-    if rc != 0:
-        return "korrin --dis of the .kor file failed (%s):\n%s" % (rc, err)
-    if loaded != want:
-        return "the loaded .kor file differs from the source:\n" + diff(want, loaded, name)
-    return None
+    return check_kor(args, directory, name, os.path.join(tmp, "rt"), want, name)
 
 
 def main_round_trip(args):

@@ -40,3 +40,20 @@ RaisedException catch_exception(F &&f) {
     }
     return describe_exception(KO_OBJ_FROM_PTR(nlr.ret_val));
 }
+
+// Runs f() and returns what it raised (KO_OBJ_NULL if nothing).
+template <typename F>
+ko_obj_t caught(F f) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        f();
+        nlr_pop();
+        return KO_OBJ_NULL;
+    }
+    return KO_OBJ_FROM_PTR(nlr.ret_val);
+}
+
+// The type of a caught exception, or NULL if nothing was raised.
+inline const ko_obj_type_t *type_of_exc(ko_obj_t exc) {
+    return exc == KO_OBJ_NULL ? nullptr : ko_obj_get_type(exc);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -18,21 +19,6 @@
 #include "py/stackctrl.h"
 
 namespace {
-
-template <typename F>
-ko_obj_t caught(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return KO_OBJ_FROM_PTR(nlr.ret_val);
-}
-
-const ko_obj_type_t *type_of_exc(ko_obj_t exc) {
-    return exc == KO_OBJ_NULL ? nullptr : ko_obj_get_type(exc);
-}
 
 void append_to_string(void *data, const char *str, size_t len) {
     ((std::string *)data)->append(str, len);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/binary.h"
 #include "py/exception.h"
@@ -17,21 +18,6 @@
 #include "py/stackctrl.h"
 
 namespace {
-
-template <typename F>
-ko_obj_t caught(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return KO_OBJ_FROM_PTR(nlr.ret_val);
-}
-
-const ko_obj_type_t *type_of_exc(ko_obj_t exc) {
-    return exc == KO_OBJ_NULL ? nullptr : ko_obj_get_type(exc);
-}
 
 std::string hex_of(const uint8_t *p, size_t n) {
     static const char digits[] = "0123456789abcdef";

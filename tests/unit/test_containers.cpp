@@ -3,6 +3,7 @@
 // slice normalisation and repetition.
 #include <gtest/gtest.h>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -24,18 +25,6 @@ void expect_tail_cleared(ko_obj_t list) {
     for (size_t i = l->len; i < l->alloc; ++i) {
         EXPECT_EQ(l->items[i], KO_OBJ_NULL) << "slot " << i << " of " << l->alloc;
     }
-}
-
-// Runs f() and returns what it raised (KO_OBJ_NULL if nothing).
-template <typename F>
-ko_obj_t caught(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return KO_OBJ_FROM_PTR(nlr.ret_val);
 }
 
 std::string message_of(ko_obj_t exc) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/errno_table.h"
 #include "py/exception.h"
@@ -69,18 +70,6 @@ bool store_attr(ko_obj_t exc, qstr attr, ko_obj_t value) {
     ko_obj_t dest[2] = {KO_OBJ_SENTINEL, value};
     ko_obj_exception_attr(exc, attr, dest);
     return dest[0] == KO_OBJ_NULL;
-}
-
-// Runs f() and returns what it raised (KO_OBJ_NULL if nothing).
-template <typename F>
-ko_obj_t caught(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return KO_OBJ_FROM_PTR(nlr.ret_val);
 }
 
 ko_obj_t small(ko_int_t v) {

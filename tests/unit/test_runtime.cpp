@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/bc.h"
 #include "py/exception.h"
@@ -35,18 +36,6 @@ std::string repr(ko_obj_t o) {
     ko_print_t print = {&text, append_to_string};
     ko_obj_print_helper(&print, o, PRINT_REPR);
     return text;
-}
-
-// Runs f() and returns what it raised (KO_OBJ_NULL if nothing).
-template <typename F>
-ko_obj_t caught(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return KO_OBJ_FROM_PTR(nlr.ret_val);
 }
 
 // "TypeName: message" of a raised exception, or "" if nothing was raised.

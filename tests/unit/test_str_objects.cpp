@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/gc.h"
 #include "py/exception.h"
@@ -30,21 +31,6 @@ std::string text_of(ko_obj_t str) {
 
 ko_obj_t str_of(const std::string &s) {
     return ko_obj_new_str(s.data(), s.size());
-}
-
-template <typename F>
-ko_obj_t caught(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return KO_OBJ_FROM_PTR(nlr.ret_val);
-}
-
-const ko_obj_type_t *type_of_exc(ko_obj_t exc) {
-    return exc == KO_OBJ_NULL ? nullptr : ko_obj_get_type(exc);
 }
 
 class StrObjects : public HeapFixture {
