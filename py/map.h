@@ -66,7 +66,6 @@ static inline bool ko_set_slot_is_filled(const ko_set_t *set, size_t pos) {
                                (ko_map_elem_t *)(ko_rom_map_elem_t *)table_name}
 
 #define KO_DEFINE_CONST_DICT_WITH_SIZE(dict_name, table_name, n)                                 \
-    extern const ko_obj_dict_t dict_name;                                                       \
     const ko_obj_dict_t dict_name = {{&ko_type_dict}, {1, 1, 1, n, n,                           \
                                                        (ko_map_elem_t *)(ko_rom_map_elem_t *)table_name}}
 #define KO_DEFINE_CONST_DICT(dict_name, table_name) \

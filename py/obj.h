@@ -473,27 +473,20 @@ extern const ko_obj_type_t ko_type_fun_builtin_var;
 #define KO_DECLARE_CONST_FUN_OBJ_KW(obj_name) extern const ko_obj_fun_builtin_var_t obj_name
 
 #define KO_DEFINE_CONST_FUN_OBJ_0(obj_name, fun_name) \
-    extern const ko_obj_fun_builtin_fixed_t obj_name; \
     const ko_obj_fun_builtin_fixed_t obj_name = {{&ko_type_fun_builtin_0}, {._0 = fun_name}}
 #define KO_DEFINE_CONST_FUN_OBJ_1(obj_name, fun_name) \
-    extern const ko_obj_fun_builtin_fixed_t obj_name; \
     const ko_obj_fun_builtin_fixed_t obj_name = {{&ko_type_fun_builtin_1}, {._1 = fun_name}}
 #define KO_DEFINE_CONST_FUN_OBJ_2(obj_name, fun_name) \
-    extern const ko_obj_fun_builtin_fixed_t obj_name; \
     const ko_obj_fun_builtin_fixed_t obj_name = {{&ko_type_fun_builtin_2}, {._2 = fun_name}}
 #define KO_DEFINE_CONST_FUN_OBJ_3(obj_name, fun_name) \
-    extern const ko_obj_fun_builtin_fixed_t obj_name; \
     const ko_obj_fun_builtin_fixed_t obj_name = {{&ko_type_fun_builtin_3}, {._3 = fun_name}}
 #define KO_DEFINE_CONST_FUN_OBJ_VAR(obj_name, n_args_min, fun_name) \
-    extern const ko_obj_fun_builtin_var_t obj_name;                 \
     const ko_obj_fun_builtin_var_t obj_name = {                     \
         {&ko_type_fun_builtin_var}, KO_OBJ_FUN_MAKE_SIG(n_args_min, KO_OBJ_FUN_ARGS_MAX, false), {.var = fun_name}}
 #define KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(obj_name, n_args_min, n_args_max, fun_name) \
-    extern const ko_obj_fun_builtin_var_t obj_name;                                     \
     const ko_obj_fun_builtin_var_t obj_name = {                                         \
         {&ko_type_fun_builtin_var}, KO_OBJ_FUN_MAKE_SIG(n_args_min, n_args_max, false), {.var = fun_name}}
 #define KO_DEFINE_CONST_FUN_OBJ_KW(obj_name, n_args_min, fun_name) \
-    extern const ko_obj_fun_builtin_var_t obj_name;                \
     const ko_obj_fun_builtin_var_t obj_name = {                    \
         {&ko_type_fun_builtin_var}, KO_OBJ_FUN_MAKE_SIG(n_args_min, KO_OBJ_FUN_ARGS_MAX, true), {.kw = fun_name}}
 

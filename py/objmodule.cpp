@@ -4,12 +4,12 @@
 // ko_module_context_t with the tables their bytecode indexes. Built-in modules are read-only
 // records over fixed globals maps; stores into `builtins` go to a separate override dict
 // that name lookup consults first. The two built-in module maps are fixed, ordered, all-qstr
-// maps generated from the KO_REGISTER_MODULE markers and searched linearly.
+// maps generated from the KO_REGISTER_MODULE markers and searched linearly; they live in
+// py/moduletable.cpp, which each program compiles over its own list of modules.
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
 
-#include "genhdr/moduledefs.generated.h"
 
 static void module_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
     (void)kind;
@@ -126,35 +126,6 @@ extern const ko_obj_module_t ko_module___main__;
 const ko_obj_module_t ko_module___main__ = {{&ko_type_module}, &ko_state_ctx.vm.dict_main};
 KO_REGISTER_MODULE(KO_QSTR___main__, ko_module___main__);
 
-// ---------------------------------------------------------------------------
-// The built-in module tables.
-
-#define KO_DECLARE_MODULE_(name, obj) extern const ko_obj_module_t obj;
-KO_BUILTIN_MODULE_LIST(KO_DECLARE_MODULE_)
-KO_EXTENSIBLE_MODULE_LIST(KO_DECLARE_MODULE_)
-#undef KO_DECLARE_MODULE_
-
-// Each table ends with a null entry that is not counted, so that an empty list still
-// makes a valid array.
-#define KO_MODULE_ENTRY_(name, obj) {KO_ROM_QSTR(name), KO_ROM_PTR(&obj)},
-static const ko_rom_map_elem_t builtin_module_table[] = {
-    KO_BUILTIN_MODULE_LIST(KO_MODULE_ENTRY_){KO_ROM_QSTR(KO_QSTRnull), KO_ROM_NONE},
-};
-static const ko_rom_map_elem_t extensible_module_table[] = {
-    KO_EXTENSIBLE_MODULE_LIST(KO_MODULE_ENTRY_){KO_ROM_QSTR(KO_QSTRnull), KO_ROM_NONE},
-};
-#undef KO_MODULE_ENTRY_
-
-static const ko_map_t builtin_module_map = {1, 1, 1, KO_ARRAY_SIZE(builtin_module_table) - 1,
-                                            KO_ARRAY_SIZE(builtin_module_table) - 1,
-                                            (ko_map_elem_t *)(ko_rom_map_elem_t *)builtin_module_table};
-static const ko_map_t extensible_module_map = {1, 1, 1, KO_ARRAY_SIZE(extensible_module_table) - 1,
-                                               KO_ARRAY_SIZE(extensible_module_table) - 1,
-                                               (ko_map_elem_t *)(ko_rom_map_elem_t *)extensible_module_table};
-
-const ko_map_t *ko_builtin_module_map(bool extensible) {
-    return extensible ? &extensible_module_map : &builtin_module_map;
-}
 
 ko_obj_t ko_module_get_builtin(qstr module_name, bool extensible) {
     ko_map_t *map = (ko_map_t *)ko_builtin_module_map(extensible);

@@ -173,6 +173,7 @@ ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_i
 // Built-in functions shared by several types.
 KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_next_obj);
 KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_iter_obj);
+KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_abs_obj);
 KO_DECLARE_CONST_FUN_OBJ_2(ko_op_contains_obj);
 KO_DECLARE_CONST_FUN_OBJ_2(ko_op_getitem_obj);
 KO_DECLARE_CONST_FUN_OBJ_3(ko_op_setitem_obj);

@@ -9,6 +9,10 @@ The tables list the registered modules in the fixed order below, which is the or
 `help('modules')` and the import system see; a registered name missing from the order is
 an error, so the order stays the single list of built-in modules.
 
+Each program has its own table (the board's hardware modules exist only in the firmware), so
+the caller passes the paths that make up one program, and --exclude for folders under them
+that belong to another.
+
 Output (rewritten only when its contents change): moduledefs.generated.h, defining
 KO_BUILTIN_MODULE_LIST(X) and KO_EXTENSIBLE_MODULE_LIST(X) as X-macro lists.
 """
@@ -45,14 +49,22 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--exclude", action="append", default=[],
+                    help="a folder (relative to --root) whose sources are not scanned")
     ap.add_argument("paths", nargs="*")
     args = ap.parse_args()
+    excluded = [os.path.normpath(os.path.join(args.root, e)) for e in args.exclude]
+
+    def is_excluded(path):
+        path = os.path.normpath(path)
+        return any(path == e or path.startswith(e + os.sep) for e in excluded)
 
     found = {False: {}, True: {}}
     for p in args.paths:
         full = os.path.join(args.root, p)
         files = [full] if os.path.isfile(full) else [
-            os.path.join(d, f) for d, _, fs in os.walk(full) for f in fs if f.endswith(SOURCE_EXTS)]
+            os.path.join(d, f) for d, _, fs in os.walk(full) for f in fs
+            if f.endswith(SOURCE_EXTS) and not is_excluded(d)]
         for fn in files:
             with open(fn, encoding="utf-8", errors="replace") as f:
                 for m in REG_RE.finditer(f.read()):

@@ -188,7 +188,6 @@ TEST_F(Containers, RepetitionOverflowRaises) {
 // A sort whose working arrays cannot be allocated raises MemoryError and leaves the list as
 // it was; a later sort of the same list works. Swept over which allocation fails, with and
 // without a key function.
-KO_DECLARE_CONST_FUN_OBJ_1(ko_builtin_abs_obj);
 TEST_F(Containers, SortFailedAllocationKeepsTheList) {
     int failures = 0;
     for (int with_key = 0; with_key < 2; ++with_key) {
