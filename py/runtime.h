@@ -36,6 +36,11 @@ enum ko_handle_pending_behavior_t {
     KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS = 1,
     KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
 };
+// The byte that the console's receive path turns into a KeyboardInterrupt (and discards the
+// input queued before it), or -1 for none. The execution front end arms it (Ctrl-C, 3) only
+// while compiled code runs.
+extern volatile int ko_interrupt_char;
+void ko_hal_set_interrupt_char(int c);
 // Makes the pre-built KeyboardInterrupt pending (its traceback reset). Safe from any
 // context; allocates nothing.
 void ko_sched_keyboard_interrupt(void);

@@ -10,6 +10,15 @@
 #include "py/runtime.h"
 #include "py/nlr.h"
 
+// The console's interrupt character: -1 (none) or the byte (Ctrl-C, 3) that the console's
+// receive path turns into a scheduled KeyboardInterrupt while compiled code runs. One word,
+// written by the main thread and read from receive callbacks, so no lock is needed.
+volatile int ko_interrupt_char = -1;
+
+void ko_hal_set_interrupt_char(int c) {
+    ko_interrupt_char = c;
+}
+
 void ko_sched_keyboard_interrupt(void) {
     ko_obj_exception_t *exc = KO_STATE_VM(ko_kbd_exception);
     if (exc == nullptr) {
