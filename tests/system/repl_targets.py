@@ -1,0 +1,130 @@
+"""The programs the REPL tests run against, each brought to its friendly prompt.
+
+- KorrinTarget: korrin's REPL on a pseudo-terminal (its standard streams).
+- FernwickTarget: the simulated board's console PTY (BOARD.md): boot with an empty drive,
+  wait for "Press any key to enter the REPL", press a key.
+
+A target's session has `console` (a console_client.Console right after the first prompt),
+`banner` (what came before that prompt) and close(). `leaves_on_ctrl_d` tells whether Ctrl-D
+at the friendly prompt ends the program (korrin) or soft-reboots into the run cycle (board).
+Tests written against a session run unchanged on both.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from console_client import Console, FdStream, FRIENDLY_PROMPT, PtyProcess
+
+BOARD_PRESS_ANY_KEY = b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
+
+
+class KorrinSession:
+    leaves_on_ctrl_d = True
+
+    def __init__(self, korrin, args=(), env=None):
+        self.process = PtyProcess([korrin] + list(args), env=env)
+        self.console = Console(self.process.stream)
+        self.banner = self.console.read_until(FRIENDLY_PROMPT)[:-len(FRIENDLY_PROMPT)]
+
+    def close(self):
+        self.process.close()
+
+
+class FernwickSession:
+    leaves_on_ctrl_d = False
+
+    def __init__(self, fernwick, start_timeout=30):
+        self.state = tempfile.mkdtemp(prefix="fernwick-repl-")
+        self.proc = subprocess.Popen([fernwick, "--state", self.state, "--no-stdio"], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        path = os.path.join(self.state, "console")
+        deadline = time.monotonic() + start_timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                self.close()
+                raise AssertionError("fernwick made no console PTY")
+            time.sleep(0.05)
+        self.stream = FdStream(os.open(path, os.O_RDWR | os.O_NOCTTY))
+        self.console = Console(self.stream)
+        self.console.read_until(BOARD_PRESS_ANY_KEY, start_timeout)
+        self.console.send(b"\r")
+        self.banner = self.console.read_until(FRIENDLY_PROMPT)[:-len(FRIENDLY_PROMPT)]
+
+    def close(self):
+        if getattr(self, "stream", None) is not None:
+            self.stream.close()
+            self.stream = None
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.state, ignore_errors=True)
+
+
+class Target:
+    def __init__(self, name, make):
+        self.name = name
+        self.make = make
+
+    def session(self):
+        return self.make()
+
+
+def targets_from_args(description):
+    """Parses --fernwick, --korrin and --target (korrin, fernwick or both; default korrin) and
+    returns the chosen targets. korrin defaults to the program beside fernwick."""
+    ap = argparse.ArgumentParser(description=description)
+    ap.add_argument("--fernwick")
+    ap.add_argument("--korrin")
+    ap.add_argument("--target", choices=("korrin", "fernwick", "both"), default="korrin")
+    args = ap.parse_args()
+    korrin = args.korrin or (os.path.join(os.path.dirname(args.fernwick), "korrin") if args.fernwick else None)
+    chosen = []
+    if args.target in ("korrin", "both"):
+        if not korrin:
+            ap.error("no korrin program")
+        chosen.append(Target("korrin", lambda: KorrinSession(korrin)))
+    if args.target in ("fernwick", "both"):
+        if not args.fernwick:
+            ap.error("no fernwick program")
+        chosen.append(Target("fernwick", lambda: FernwickSession(args.fernwick)))
+    return chosen, korrin
+
+
+class Checker:
+    """Runs named cases, each in a fresh session; prints a line per failure and a summary."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, target, name, case):
+        try:
+            session = target.session()
+        except Exception as e:
+            self.fail("%s: %s" % (target.name, name), "no session: %r" % e)
+            return
+        try:
+            case(session)
+            self.passed += 1
+        except Exception as e:
+            self.fail("%s: %s" % (target.name, name), "%s: %s\n  console tail: %r" % (
+                type(e).__name__, e, bytes(session.console.log[-300:])))
+        finally:
+            session.close()
+
+    def fail(self, label, detail):
+        self.failed += 1
+        print("FAIL %s\n  %s" % (label, detail.replace("\n", "\n  ")))
+        sys.stdout.flush()
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        return 1 if self.failed else 0
