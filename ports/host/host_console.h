@@ -7,7 +7,7 @@
 // console stops or the process ends, by a fatal signal too. A thread takes the input into a
 // queue and, like a board's receive path, turns the armed interrupt character into a
 // KeyboardInterrupt and drops the input queued before it. From now on console output is
-// cooked ("\n" becomes "\r\n") and written out at each line end. Starting twice does nothing.
+// cooked ("\n" becomes "\r\n") and written out at once. Starting twice does nothing.
 void host_console_start(void);
 // Gives the terminal its modes back (the input thread keeps its place until the process ends).
 void host_console_stop(void);

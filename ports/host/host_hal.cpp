@@ -5,7 +5,7 @@
 // before reading standard input and before anything is written to standard error, so the
 // two streams interleave as written. While korrin's interactive console runs
 // (ports/host/host_console.h) the console is the board's: input comes from its queue, output
-// is cooked and written at each line end.
+// is cooked and written at once.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +53,8 @@ void ko_hal_stdout_tx_strn(const char *str, size_t len) {
         out_is_tty = isatty(STDOUT_FILENO) ? 1 : 0;
         atexit(flush_at_exit);
     }
-    if (len >= sizeof(out_buf)) {
+    if (len >= sizeof(out_buf) || host_console_active()) {
+        // The interactive console is a board's: what is written is sent at once.
         host_stdout_flush();
         write_all(STDOUT_FILENO, str, len);
         return;
@@ -63,7 +64,7 @@ void ko_hal_stdout_tx_strn(const char *str, size_t len) {
     }
     memcpy(out_buf + out_len, str, len);
     out_len += len;
-    if ((out_is_tty || host_console_active()) && memchr(str, '\n', len) != nullptr) {
+    if (out_is_tty && memchr(str, '\n', len) != nullptr) {
         host_stdout_flush();
     }
 }

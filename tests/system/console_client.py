@@ -282,6 +282,7 @@ class PtyProcess:
         master, slave = os.openpty()
         self.slave_fd = slave
         self.stream = FdStream(master)
+        self.initial_modes = self.modes()
         self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, env=env, cwd=cwd,
                                      start_new_session=True)
 
