@@ -5,7 +5,6 @@ port): a stream only needs write(bytes) and read_some(timeout) -> bytes.
 
 - FdStream, SerialStream: the two kinds of stream.
 - Console: reading with deadlines (read_until, expect, drain), every byte kept in `log`.
-- FriendlyRepl: a person at the ">>> " prompt.
 - RawRepl: a host tool's raw REPL client (commands framed by 0x04, raw-paste uploads with the
   window flow control).
 - PtyProcess: a program with a new pseudo-terminal as its standard streams.
@@ -164,29 +163,12 @@ class Console:
         return out
 
 
-class FriendlyRepl:
-    """The friendly REPL as a person uses it."""
-
-    def __init__(self, console):
-        self.c = console
-
-    def wait_prompt(self, timeout=None):
-        return self.c.read_until(FRIENDLY_PROMPT, timeout)
-
-    def enter(self, line, timeout=None):
-        """Types a line and Enter at the prompt; returns what was shown up to the next prompt
-        (the echo, "\\r\\n", the output)."""
-        self.c.send(line.encode() + b"\r" if isinstance(line, str) else line + b"\r")
-        return self.wait_prompt(timeout)[:-len(FRIENDLY_PROMPT)]
-
-
 class RawRepl:
     """A host tool's client of the raw REPL."""
 
     def __init__(self, console):
         self.c = console
         self.last_window = None
-        self.max_in_flight = 0  # raw-paste bytes sent beyond the credits, at most
 
     def enter(self, timeout=None):
         """From the friendly prompt (or from the raw REPL itself) to the raw prompt."""
@@ -230,7 +212,6 @@ class RawRepl:
         window = int.from_bytes(self.c.read_exactly(2, timeout), "little")
         self.last_window = window
         credit = 0      # bytes the device allows now
-        in_flight = 0   # bytes sent since the last credit
         sent = 0
         aborted = False
         deadline = time.monotonic() + (self.c.timeout if timeout is None else timeout)
@@ -247,7 +228,6 @@ class RawRepl:
                 del self.c.pending[0]
                 if b == 0x01:
                     credit += window
-                    in_flight = 0
                     wait = False
                 elif b == 0x04:
                     aborted = True  # the device stopped reading (a syntax error)
@@ -260,8 +240,6 @@ class RawRepl:
             self.c.send(code[sent:sent + n])
             sent += n
             credit -= n
-            in_flight += n
-            self.max_in_flight = max(self.max_in_flight, in_flight)
         self.c.send(CTRL_D)
         if not aborted:
             # The acknowledgement, after any last credits.

@@ -5,13 +5,15 @@
   wait for "Press any key to enter the REPL", press a key.
 
 A target's session has `console` (a console_client.Console right after the first prompt),
-`banner` (what came before that prompt) and close(). `leaves_on_ctrl_d` tells whether Ctrl-D
-at the friendly prompt ends the program (korrin) or soft-reboots into the run cycle (board).
+`banner` (what came before that prompt) and close(). `ends_with_repl` tells whether Ctrl-D
+at the friendly prompt ends the program (korrin) or soft-reboots into the run cycle (board):
+`ends_with_repl`.
 Tests written against a session run unchanged on both.
 """
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,7 +25,7 @@ BOARD_PRESS_ANY_KEY = b"Press any key to enter the REPL. Use CTRL-D to reload.\r
 
 
 class KorrinSession:
-    leaves_on_ctrl_d = True
+    ends_with_repl = True
 
     def __init__(self, korrin, args=(), env=None):
         self.process = PtyProcess([korrin] + list(args), env=env)
@@ -35,7 +37,7 @@ class KorrinSession:
 
 
 class FernwickSession:
-    leaves_on_ctrl_d = False
+    ends_with_repl = False
 
     def __init__(self, fernwick, start_timeout=30):
         self.state = tempfile.mkdtemp(prefix="fernwick-repl-")
@@ -128,3 +130,14 @@ class Checker:
     def finish(self):
         print("%d passed, %d failed" % (self.passed, self.failed))
         return 1 if self.failed else 0
+
+
+def run_cases(description, cases):
+    """Runs (name, case) pairs on every target chosen by the command line; the exit status."""
+    signal.alarm(600)  # a last guard: every wait has its own deadline
+    targets, _ = targets_from_args(description)
+    checker = Checker()
+    for target in targets:
+        for name, case in cases:
+            checker.run(target, name, case)
+    return checker.finish()

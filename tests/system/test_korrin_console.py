@@ -15,7 +15,7 @@ P = FRIENDLY_PROMPT
 LINE_MODES = termios.ICANON | termios.ECHO | termios.ISIG
 
 
-def terminal_modes_restored(korrin, how):
+def terminal_modes_restored(how):
     def case(s):
         before = s.process.initial_modes
         iflag, oflag, cflag, lflag = s.process.modes()
@@ -41,7 +41,7 @@ def by_signal(sig):
     return how
 
 
-def after_a_program(korrin, path):
+def after_a_program():
     def case(s):
         out = s.banner
         assert out.startswith(b"from the file\r\n"), out
@@ -81,9 +81,9 @@ def main():
         for label, how in [("Ctrl-D", by_ctrl_d), ("SystemExit", by_sys_exit), ("SIGTERM", by_signal(signal.SIGTERM)),
                            ("SIGHUP", by_signal(signal.SIGHUP)), ("SIGABRT", by_signal(signal.SIGABRT)),
                            ("SIGSEGV", by_signal(signal.SIGSEGV))]:
-            checker.run(watching, "terminal restored after " + label, terminal_modes_restored(korrin, how))
+            checker.run(watching, "terminal restored after " + label, terminal_modes_restored(how))
         checker.run(Target("korrin", lambda: KorrinSession(korrin, ["-i", prog])), "-i after a program",
-                    after_a_program(korrin, prog))
+                    after_a_program())
         try:
             printing_program_leaves_terminal(korrin, tmp)
             checker.passed += 1

@@ -5,11 +5,10 @@ and Ctrl-D, and bad input (broken UTF-8, unknown escape sequences, a 100 KB line
 
 Each case is a list of steps (bytes sent, exact bytes expected back) in a fresh session.
 """
-import signal
 import time
 
 from console_client import CTRL_A, CTRL_B, CTRL_C, CTRL_D, CTRL_E, FRIENDLY_PROMPT, PASTE_BANNER
-from repl_targets import Checker, targets_from_args
+from repl_targets import run_cases
 
 ESC = b"\x1b"
 UP, DOWN, RIGHT, LEFT = ESC + b"[A", ESC + b"[B", ESC + b"[C", ESC + b"[D"
@@ -239,32 +238,24 @@ def long_line(s):
     c.expect(b"\r\n" + P)
 
 
-def leaving(checker, target):
-    def ctrl_d(s):
-        s.console.send(CTRL_D)
-        s.console.expect(b"\r\n")
-        if s.leaves_on_ctrl_d:
-            assert s.process.wait() == 0
+def ctrl_d_at_prompt(s):
+    s.console.send(CTRL_D)
+    s.console.expect(b"\r\n")
+    if s.ends_with_repl:
+        assert s.process.wait() == 0
 
-    def sys_exit(s):
-        s.console.send(b"import sys\rsys.exit(3)\r")
-        s.console.expect(b"import sys\r\n" + P + b"sys.exit(3)\r\n")
+
+def sys_exit_at_prompt(s):
+    s.console.send(b"import sys\rsys.exit(3)\r")
+    s.console.expect(b"import sys\r\n" + P + b"sys.exit(3)\r\n")
+    if s.ends_with_repl:
         assert s.process.wait() == 3
-    checker.run(target, "Ctrl-D at an empty prompt", ctrl_d)
-    if target.name == "korrin":
-        checker.run(target, "SystemExit leaves with its status", sys_exit)
 
 
-def main():
-    signal.alarm(600)  # a last guard: every wait below has its own deadline
-    targets, _ = targets_from_args(__doc__)
-    checker = Checker()
-    for target in targets:
-        for name, case in CASES:
-            checker.run(target, name, case)
-        leaving(checker, target)
-    return checker.finish()
-
+CASES += [
+    ("Ctrl-D at an empty prompt", ctrl_d_at_prompt),
+    ("SystemExit leaves the REPL", sys_exit_at_prompt),
+]
 
 if __name__ == "__main__":
-    raise SystemExit(main())
+    raise SystemExit(run_cases(__doc__, CASES))

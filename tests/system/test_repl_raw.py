@@ -3,11 +3,10 @@
 exceptions in the error part, Ctrl-C, soft reboots that keep the raw mode, and raw-paste
 uploads of a few hundred KB under the window flow control.
 """
-import signal
 import time
 
 from console_client import CTRL_A, CTRL_B, CTRL_C, CTRL_D, FRIENDLY_PROMPT, RAW_BANNER, RawRepl
-from repl_targets import Checker, targets_from_args
+from repl_targets import run_cases
 
 TRACEBACK = b"Traceback (most recent call last):\r\n"
 
@@ -110,12 +109,18 @@ def raw_paste(s):
     assert (out, err) == (b"after\r\n", b""), (out, err)
 
 
-def raw_paste_interrupted(s):
+def start_raw_paste(s):
+    """The raw REPL, then a raw-paste upload accepted with a window of 128 and one credit."""
     raw = RawRepl(s.console)
     raw.enter()
+    s.console.send(b"\x05A\x01")
+    s.console.expect(b"R\x01\x80\x00\x01")
+    return raw
+
+
+def raw_paste_interrupted(s):
+    raw = start_raw_paste(s)
     c = s.console
-    c.send(b"\x05A\x01")
-    c.expect(b"R\x01\x80\x00\x01")
     c.send(b"print('never')\n" + CTRL_C)
     c.expect(b"\x04\x04")                        # the acknowledgement, the empty output part
     err = c.read_until(b"\x04")
@@ -128,11 +133,8 @@ def raw_paste_interrupted(s):
 
 def raw_paste_credits(s):
     """The device grants the next window exactly when it has taken the previous one."""
-    raw = RawRepl(s.console)
-    raw.enter()
+    start_raw_paste(s)
     c = s.console
-    c.send(b"\x05A\x01")
-    c.expect(b"R\x01\x80\x00\x01")
     line = b"#" * 126 + b"\n"                      # 127 bytes
     c.send(line)
     assert c.drain(0.2) == b"", "a credit before the window was used up"
@@ -164,15 +166,5 @@ CASES = [
 ]
 
 
-def main():
-    signal.alarm(600)  # a last guard: every wait below has its own deadline
-    targets, _ = targets_from_args(__doc__)
-    checker = Checker()
-    for target in targets:
-        for name, case in CASES:
-            checker.run(target, name, case)
-    return checker.finish()
-
-
 if __name__ == "__main__":
-    raise SystemExit(main())
+    raise SystemExit(run_cases(__doc__, CASES))

@@ -6,10 +6,8 @@
 
 #include <string>
 
-#include "heap_fixture.h"
+#include "interpreter_fixture.h"
 #include "stdout_capture.h"
-#include "py/runtime.h"
-#include "py/stackctrl.h"
 #include "shared/readline/readline.h"
 
 namespace {
@@ -20,21 +18,15 @@ const std::string UP = "\x1b[A", DOWN = "\x1b[B";
 // a, e-acute (2 bytes), euro sign (3 bytes), a 4-byte emoji: 4 characters, 10 bytes.
 const std::string MIXED = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
 
-class Readline : public HeapFixture {
+class Readline : public InterpreterFixture {
 protected:
     // The line being edited. The collector sees its buffer only through a vstr_t on the C
     // stack, so each test keeps its own there and hands it to start().
     vstr_t *line = nullptr;
 
     void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
+        InterpreterFixture::SetUp();
         readline_init0();
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
     }
 
     void start(vstr_t *on_stack) {

@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "heap_fixture.h"
+#include "interpreter_fixture.h"
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/repl.h"
 #include "py/runtime.h"
-#include "py/stackctrl.h"
 
 namespace {
 
@@ -75,20 +74,10 @@ void append_to_string(void *data, const char *str, size_t len) {
     static_cast<std::string *>(data)->append(str, len);
 }
 
-class ReplComplete : public HeapFixture {
+class ReplComplete : public InterpreterFixture {
 protected:
     std::string listing;
     ko_print_t print = {&listing, append_to_string};
-
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
-    }
 
     // Binds names (in this order, so their interned numbers follow it) in __main__.
     void define(const std::vector<const char *> &names) {
