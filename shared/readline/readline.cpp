@@ -37,6 +37,9 @@
 
 static readline_t rl;
 
+static_assert(sizeof(KO_STATE_VM(readline_hist)) / sizeof(KO_STATE_VM(readline_hist)[0]) == READLINE_HIST_SIZE,
+              "the history array holds READLINE_HIST_SIZE lines");
+
 static const char indent_spaces[] = "    ";
 
 void readline_init0(void) {

@@ -58,7 +58,7 @@ static void print_exception_safely(ko_obj_t exc) {
         ko_obj_print_exception(&ko_plat_print, exc);
         nlr_pop();
     } else {
-        ko_print_str(&ko_plat_print, "\n<exception str() failed>\n");
+        ko_cprintf(&ko_plat_print, KO_ERROR_TEXT("\n<exception str() failed>\n"));
     }
 }
 
