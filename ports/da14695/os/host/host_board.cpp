@@ -134,8 +134,7 @@ void host_board_stop(int status) {
     _exit(status);
 }
 
-// The program's own arguments, kept by the process entry for the re-execution.
-extern char **host_saved_argv;
+char **host_saved_argv;
 
 void host_board_reset(void) {
     quiesce(true);

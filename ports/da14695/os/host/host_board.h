@@ -45,6 +45,8 @@ void host_handover_load(void);
 // tells the two apart (endpoints are removed only when stopping).
 typedef void (*host_quiesce_hook_t)(bool resetting);
 void host_add_quiesce_hook(host_quiesce_hook_t hook);
+// The program's arguments, for the re-execution (set by the process entry).
+extern char **host_saved_argv;
 // Restarts the firmware from the top, keeping the endpoints. From any thread.
 [[noreturn]] void host_board_reset(void);
 // Ends the process with `status` after quiescing, restoring the terminal and removing the

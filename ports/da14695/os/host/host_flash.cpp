@@ -79,6 +79,7 @@ bool host_flash_setup(const char *path) {
     }
     const char *torn = getenv("FERNWICK_FLASH_TORN");
     cut_torn = torn != nullptr && strcmp(torn, "1") == 0;
+    operations = 0;
     const char *ops = host_handover_get("flashops");
     if (ops != nullptr) {
         operations = (uint32_t)strtoul(ops, nullptr, 10);

@@ -26,8 +26,6 @@
 
 int fernwick_main(void);
 
-char **host_saved_argv;
-
 static int usage(void) {
     fprintf(stderr, "usage: fernwick [--state DIR] [--no-stdio] [--nbd-port PORT] [--uid HEX]\n");
     return 2;
