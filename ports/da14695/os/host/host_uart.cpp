@@ -472,6 +472,14 @@ void host_cdc_set_exported(int instance, bool exported) {
             view_disconnect(u, &u->pty_view);
             u->pty_client = false;
         }
+        if (on && u->pty_master >= 0 && !u->pty_client) {
+            // A client that kept the PTY open across a reset gets the first output too.
+            struct pollfd pfd = {u->pty_master, 0, 0};
+            if (poll(&pfd, 1, 0) >= 0 && (pfd.revents & POLLHUP) == 0) {
+                u->pty_client = true;
+                u->pty_view.connected = true;
+            }
+        }
         // The link stays while the device is merely detached, so tools keep the path; a
         // function that this start did not register loses it.
         if (on) {
