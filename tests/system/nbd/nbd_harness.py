@@ -106,9 +106,9 @@ class Export:
     """nbd_test_export running in the background. Use as a context manager; on exit it is
     stopped with SIGTERM and must end with status 0 and no sanitizer report."""
 
-    def __init__(self, workdir, *args, image=None, size=None, tcp=False):
+    def __init__(self, workdir, *args, image=None, size=None, tcp=False, sock=None):
         self.workdir = workdir
-        self.sock = os.path.join(workdir, "drive.sock")
+        self.sock = sock or os.path.join(workdir, "drive.sock")
         self.events = os.path.join(workdir, "events.txt")
         self.stderr_path = os.path.join(workdir, "export.err")
         cmd = [EXPORT_PROGRAM, "--socket", self.sock, "--events", self.events, "--verbose"]
@@ -122,7 +122,12 @@ class Export:
         open(self.events, "w").close()
         self.stderr_file = open(self.stderr_path, "w")
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=self.stderr_file, text=True)
-        line = self._ready_line()
+        try:
+            line = self._ready_line()
+        except AssertionError:
+            self.proc.stdout.close()
+            self.stderr_file.close()
+            raise
         self.port = int(line.split("port=")[1])
 
     def _ready_line(self):
