@@ -209,11 +209,15 @@ def cmd_ls(args):
     with_drive(args, True, work)
 
 
+def sources_and_destination(paths, default):
+    """As cp: with one path it is the source, with more the last is the destination."""
+    if len(paths) == 1:
+        return paths, default
+    return paths[:-1], paths[-1]
+
+
 def cmd_put(args):
-    if len(args.paths) == 1:
-        sources, dest = args.paths, "/"
-    else:
-        sources, dest = args.paths[:-1], args.paths[-1]
+    sources, dest = sources_and_destination(args.paths, "/")
     for src in sources:
         if not os.path.exists(src):
             raise HostError("%s: no such file or directory" % src)
@@ -225,10 +229,7 @@ def cmd_put(args):
 
 
 def cmd_get(args):
-    if len(args.paths) == 1:
-        sources, dest = args.paths, "."
-    else:
-        sources, dest = args.paths[:-1], args.paths[-1]
+    sources, dest = sources_and_destination(args.paths, ".")
 
     def work(disk, offset):
         mtools(disk, offset, "mcopy", "-s", "-n", *[drive_path(s) for s in sources], local_path(dest))

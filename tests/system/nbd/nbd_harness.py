@@ -370,6 +370,18 @@ class ExportTestCase(unittest.TestCase):
             return f.read()
 
 
+class FuseTestCase(ExportTestCase):
+    """A test case that mounts the export with nbdfuse (skipped, saying why, where it cannot),
+    with a whole-disk image holding an MBR and a FAT partition."""
+
+    def setUp(self):
+        super().setUp()
+        reason = fuse_skip_reason()
+        if reason:
+            self.skipTest(reason)
+        make_disk(self.image)
+
+
 def main():
     global EXPORT_PROGRAM
     ap = argparse.ArgumentParser()

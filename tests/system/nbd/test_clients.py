@@ -16,15 +16,8 @@ def mtools(disk, *args, check=True):
     return h.run(cmd, check=check)
 
 
-class FilesOverFuse(h.ExportTestCase):
+class FilesOverFuse(h.FuseTestCase):
     """Files copied on and off through nbdfuse and mtools, as the helper tool does."""
-
-    def setUp(self):
-        super().setUp()
-        reason = h.fuse_skip_reason()
-        if reason:
-            self.skipTest(reason)
-        h.make_disk(self.image)
 
     def make_tree(self):
         """Local files of the kinds a user copies: text, binary, a long name, a directory."""

@@ -21,13 +21,9 @@ def fuse_mounts():
         return [line for line in f if "fernwick-drive-" in line]
 
 
-class DriveCommands(h.ExportTestCase):
+class DriveCommands(h.FuseTestCase):
     def setUp(self):
         super().setUp()
-        reason = h.fuse_skip_reason()
-        if reason:
-            self.skipTest(reason)
-        h.make_disk(self.image)
         self.tmp = os.path.join(self.work, "tmp")  # the helper's temporary folders go here
         os.mkdir(self.tmp)
 

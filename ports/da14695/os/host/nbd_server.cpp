@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -209,6 +210,22 @@ static void *server_thread(void *arg) {
     }
 }
 
+// Starts the server thread with every asynchronous signal blocked, so that the process's
+// signal handlers never run on it (on the board the USB thread takes no signals either).
+// Faults (SIGSEGV and the like) stay deliverable, so crashes are still reported.
+static int start_thread(nbd_server_t *server) {
+    sigset_t all, saved;
+    sigfillset(&all);
+    static const int faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS};
+    for (int sig : faults) {
+        sigdelset(&all, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &all, &saved);
+    int rc = pthread_create(&server->thread, nullptr, server_thread, server);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return -rc;
+}
+
 // ---------------------------------------------------------------------------
 // Lifecycle
 
@@ -266,7 +283,7 @@ int nbd_server_start(const nbd_server_config_t *config, nbd_server_t **out) {
         rc = -errno;
     }
     if (rc == 0) {
-        rc = -pthread_create(&server->thread, nullptr, server_thread, server);
+        rc = start_thread(server);
     }
     if (rc != 0) {
         release(server, false);

@@ -81,7 +81,8 @@ struct nbd_server_config_t {
 
 struct nbd_server_t;
 
-// Binds (or adopts) the listening sockets and starts the server thread. Returns 0 and sets
+// Binds (or adopts) the listening sockets and starts the server thread, which takes no
+// asynchronous signals (they stay with the rest of the process). Returns 0 and sets
 // *out, or returns a negative errno (-EADDRINUSE for a live socket at the path, -EEXIST for
 // a file that is not a socket, -ENAMETOOLONG, -EINVAL for a config without ops) and leaves
 // nothing open.
