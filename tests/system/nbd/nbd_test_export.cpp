@@ -13,7 +13,9 @@
 //
 // Once listening the program prints "ready port=N" (N is -1 without TCP) on standard output.
 // SIGUSR1 toggles write protection, SIGUSR2 toggles the medium's presence (each change is
-// written to the events file as "status N"); SIGTERM and SIGINT stop the server and exit 0.
+// written to the events file as "status N"). SIGHUP plays a board reset: the server stops
+// keeping its listening sockets, and a new one adopts them ("reset" in the events file).
+// SIGTERM and SIGINT stop the server and exit 0.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -235,6 +237,7 @@ int main(int argc, char **argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGUSR1);
     sigaddset(&signals, SIGUSR2);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     config.ops = &test_disk_ops;
@@ -256,6 +259,18 @@ int main(int argc, char **argv) {
             int toggled = sig == SIGUSR1 ? NBD_MEDIUM_WRITE_PROTECTED : NBD_MEDIUM_ABSENT;
             disk.status = status == toggled ? NBD_MEDIUM_READY : toggled;
             event(&disk, "status %u\n", (unsigned)disk.status, 0);
+            continue;
+        }
+        if (sig == SIGHUP) {
+            config.unix_listen_fd = nbd_server_unix_listen_fd(server);
+            config.tcp_listen_fd = nbd_server_tcp_listen_fd(server);
+            nbd_server_stop(server, true);
+            rc = nbd_server_start(&config, &server);
+            if (rc != 0) {
+                fprintf(stderr, "nbd_test_export: cannot serve after a reset: %s\n", strerror(-rc));
+                return 1;
+            }
+            event(&disk, "reset\n", 0, 0);
             continue;
         }
         break;

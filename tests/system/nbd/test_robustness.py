@@ -2,6 +2,7 @@
 must connect and read correct data from the same server process, which must end cleanly
 (no sanitizer report) at the end."""
 import os
+import signal
 import socket
 import struct
 import time
@@ -262,6 +263,22 @@ class Stopping(h.ExportTestCase):
             self.assertLess(time.monotonic() - t0, 10)
             self.assertFalse(os.path.exists(export.sock), "the socket file is removed")
             c.close()
+
+    def test_reset_keeps_the_endpoints(self):
+        """A board reset hands the listening sockets to the next run: the connected host is
+        unplugged, one waiting in the queue is served by the new run, paths and port stay."""
+        with h.Export(self.work, size=1 << 20, tcp=True) as export:
+            connected = h.RawClient(export.sock)
+            connected.connect()
+            waiting = h.RawClient(export.sock)
+            export.signal(signal.SIGHUP, "reset")
+            expect_closed(self, connected)
+            self.assertEqual(waiting.connect()[0], 1 << 20)
+            self.assertEqual(waiting.write(0, b"after reset"), 0)
+            waiting.disconnect()
+            self.assertEqual(h.read_back(export, 0, 11), b"after reset")
+            self.assertIn("export-size: %d" % (1 << 20), h.run(["nbdinfo", export.tcp_uri()]).stdout)
+        self.assertFalse(os.path.exists(export.sock))
 
     def test_stale_socket_replaced_and_live_one_kept(self):
         stale = os.path.join(self.work, "drive.sock")
