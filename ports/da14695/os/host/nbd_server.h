@@ -15,8 +15,12 @@
 // NBD_SERVER_MAX_REQUEST ends the connection without reading its payload. Unaligned requests
 // are done by read-modify-write of the partial sectors at either end. A WRITE or TRIM while
 // the status says write-protected fails with EPERM; the read-only transmission flag is
-// offered when the status says so at connect time. A client that goes away with writes not
-// yet synchronised gets the export synchronised for it, as a host ejecting a drive would.
+// offered when the status says so at connect time. With no medium at connect time the export
+// is offered empty (size 0) and read-only, as a card reader without a card: the client sees
+// the drive, and a new connection after the medium appears sees its contents. A client that
+// goes away with writes not yet synchronised gets the export synchronised for it, as a host
+// ejecting a drive would. Handshake steps and started requests that stall for longer than
+// the I/O timeout end the connection, so a stuck client cannot keep the drive from others.
 #pragma once
 
 #include <cstddef>
