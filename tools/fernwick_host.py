@@ -238,7 +238,11 @@ def cmd_get(args):
 
 def cmd_rm(args):
     def work(disk, offset):
-        mtools(disk, offset, "mdeltree" if args.recursive else "mdel", *[drive_path(p) for p in args.paths])
+        try:
+            mtools(disk, offset, "mdeltree" if args.recursive else "mdel", *[drive_path(p) for p in args.paths])
+        except HostError as e:
+            # mdel calls a folder "not found"; say what is meant.
+            raise HostError(str(e) if args.recursive else "%s; a folder needs rm -r" % e)
     with_drive(args, False, work)
 
 

@@ -62,6 +62,9 @@ class DriveCommands(h.FuseTestCase):
             for name, data in files.items():
                 self.assertEqual(self.file_bytes(os.path.join(out, name)), data, name)
             self.helper(export, "rm", "/code.py")
+            p = self.helper(export, "rm", "/lib", check=False)
+            self.assertEqual(p.returncode, 1)
+            self.assertIn("a folder needs rm -r", p.stderr)
             self.helper(export, "rm", "-r", "/lib")
             self.assertEqual(self.helper(export, "ls").stdout.splitlines(), ["data/"])
             p = self.helper(export, "get", "/nothing.txt", out, check=False)
