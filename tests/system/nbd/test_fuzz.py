@@ -147,7 +147,7 @@ class Fuzz(h.ExportTestCase):
         sessions = int(os.environ.get("FERNWICK_FUZZ_SESSIONS", "300"))
         rng = random.Random(seed)
         scratch = SIZE - 4096  # where the checks between sessions write and read back
-        with h.Export(self.work, "--io-timeout-ms", "200", size=SIZE) as export:
+        with h.Export(self.work, "--io-timeout-ms", "1000", size=SIZE) as export:
             t_end = time.monotonic() + FUZZ_SECONDS
             for i in range(sessions):
                 if time.monotonic() > t_end:

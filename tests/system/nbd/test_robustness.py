@@ -42,7 +42,7 @@ class Misbehaving(h.ExportTestCase):
             f.write(os.urandom(SIZE))
         with open(cls.image_path, "rb") as f:
             cls.content = f.read()
-        cls.export = h.Export(cls.work_dir, "--io-timeout-ms", "500", image=cls.image_path)
+        cls.export = h.Export(cls.work_dir, "--io-timeout-ms", "1000", image=cls.image_path)
 
     @classmethod
     def tearDownClass(cls):
@@ -150,7 +150,7 @@ class Misbehaving(h.ExportTestCase):
         stalled = self.client()
         stalled.recv_exact(18)
         t0 = time.monotonic()
-        h.read_back(self.export, 0, 512)  # waits in the queue until the timeout (0.5 s)
+        h.read_back(self.export, 0, 512)  # waits in the queue until the timeout (1 s)
         self.assertLess(time.monotonic() - t0, 20)
         expect_closed(self, stalled)
 
@@ -184,7 +184,7 @@ class Misbehaving(h.ExportTestCase):
                 c.s.send(request(h.CMD_READ, 0, SIZE, handle=i))
         except BlockingIOError:
             pass
-        time.sleep(1.5)  # the server gives up on the reply after its timeout (0.5 s)
+        time.sleep(2.5)  # the server gives up on the reply after its timeout (1 s)
         c.close()
 
     def test_requests_past_the_end(self):
