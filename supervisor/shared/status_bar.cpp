@@ -90,20 +90,20 @@ void supervisor_status_bar_clear(void) {
     write_to_parts(bar->console && serial_connected(), bar->display, write_empty);
 }
 
-void supervisor_status_bar_set_console(bool enabled) {
+// Turns one output's switch; one turned off first gets an empty title where a line was.
+static void set_part(bool *part, bool enabled, bool is_console) {
     supervisor_status_bar_obj_t *bar = &shared_module_supervisor_status_bar_obj;
-    if (bar->console && !enabled && bar->updated && !_suspended) {
-        write_to_parts(true, false, write_empty);
+    if (*part && !enabled && bar->updated && !_suspended) {
+        write_to_parts(is_console, !is_console, write_empty);
     }
-    bar->console = enabled;
+    *part = enabled;
     supervisor_status_bar_update();
 }
 
+void supervisor_status_bar_set_console(bool enabled) {
+    set_part(&shared_module_supervisor_status_bar_obj.console, enabled, true);
+}
+
 void supervisor_status_bar_set_display(bool enabled) {
-    supervisor_status_bar_obj_t *bar = &shared_module_supervisor_status_bar_obj;
-    if (bar->display && !enabled && bar->updated && !_suspended) {
-        write_to_parts(false, true, write_empty);
-    }
-    bar->display = enabled;
-    supervisor_status_bar_update();
+    set_part(&shared_module_supervisor_status_bar_obj.display, enabled, false);
 }

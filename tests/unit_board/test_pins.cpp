@@ -192,7 +192,8 @@ TEST_F(Pins, SocketAnswersEveryLineAndSurvivesBadInput) {
     EXPECT_EQ(c.line(), "P1_01 0 in none");
     EXPECT_EQ(c.line(), "ok");
     EXPECT_EQ(c.line(), "P0_06 0 in none");
-    c.send_bytes(std::string("\x00\x01\x02\xfe\xff garbage\n", 16));
+    static const char garbage[] = "\x00\x01\x02\xfe\xff garbage\n";
+    c.send_bytes(std::string(garbage, sizeof(garbage) - 1));
     EXPECT_EQ(c.line().rfind("error ", 0), 0u);
     c.send_bytes(std::string(1 << 20, 'x') + "\n");  // a 1 MB line
     EXPECT_EQ(c.line(5000), "error request too long");

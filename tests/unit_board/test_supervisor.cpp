@@ -214,12 +214,14 @@ TEST_F(ConsoleSerial, TheInterruptCharacterEmptiesTheQueue) {
 }
 
 TEST_F(ConsoleSerial, OutputReachesTheHost) {
+    // Output is dropped until the board has seen the client (within 50 ms of its opening).
     int errcode;
-    common_hal_busio_uart_write(&serial_, (const uint8_t *)"out\r\n", 5, &errcode);
     std::string got;
+    fcntl(host_fd_, F_SETFL, O_NONBLOCK);
     ASSERT_TRUE(wait_until([&] {
+        common_hal_busio_uart_write(&serial_, (const uint8_t *)"out\r\n", 5, &errcode);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         char buf[64];
-        fcntl(host_fd_, F_SETFL, O_NONBLOCK);
         ssize_t n = read(host_fd_, buf, sizeof(buf));
         if (n > 0) {
             got.append(buf, (size_t)n);

@@ -26,10 +26,11 @@ const struct device host_flash_device = {"flash-controller@38000000", DEVICE_CLA
 static const struct flash_area fernwick_area = {FLASH_AREA_FERNWICK, HOST_FLASH_AREA_OFFSET, HOST_FLASH_AREA_SIZE,
                                                 &host_flash_device};
 
-static bool pwrite_all(const void *buf, size_t len, off_t off) {
-    const char *p = (const char *)buf;
+// One positioned read or write of all `len` bytes (short transfers are continued).
+static bool transfer_all(bool write, void *buf, size_t len, off_t off) {
+    char *p = (char *)buf;
     while (len > 0) {
-        ssize_t n = pwrite(flash_fd, p, len, off);
+        ssize_t n = write ? pwrite(flash_fd, p, len, off) : pread(flash_fd, p, len, off);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -43,21 +44,12 @@ static bool pwrite_all(const void *buf, size_t len, off_t off) {
     return true;
 }
 
+static bool pwrite_all(const void *buf, size_t len, off_t off) {
+    return transfer_all(true, (void *)buf, len, off);
+}
+
 static bool pread_all(void *buf, size_t len, off_t off) {
-    char *p = (char *)buf;
-    while (len > 0) {
-        ssize_t n = pread(flash_fd, p, len, off);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        len -= (size_t)n;
-        off += n;
-    }
-    return true;
+    return transfer_all(false, buf, len, off);
 }
 
 static void handover_flash(void) {

@@ -150,6 +150,23 @@ static k_timeout_t context_timeout(k_timeout_t timeout) {
     return k_is_in_isr() ? K_NO_WAIT : timeout;
 }
 
+// Waits (klock held) while `blocked()` holds: 0 once it does not, `busy` if the time-out is
+// K_NO_WAIT, -OS_EAGAIN once the deadline has passed.
+template <typename F>
+static int wait_while(F blocked, k_timeout_t timeout, int busy) {
+    timeout = context_timeout(timeout);
+    k_ticks_t deadline = deadline_of(timeout);
+    while (blocked()) {
+        if (timeout.ticks == 0) {
+            return busy;
+        }
+        if (!kwait(deadline)) {
+            return -OS_EAGAIN;
+        }
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Threads
 
@@ -280,19 +297,12 @@ int k_thread_join(k_tid_t thread, k_timeout_t timeout) {
     if (h == nullptr || h == &main_host || !h->started) {
         return -OS_EINVAL;
     }
-    k_ticks_t deadline = deadline_of(timeout);
     pthread_mutex_lock(&klock);
-    while (!h->finished) {
-        if (timeout.ticks == 0) {
-            pthread_mutex_unlock(&klock);
-            return -OS_EBUSY;
-        }
-        if (!kwait(deadline)) {
-            pthread_mutex_unlock(&klock);
-            return -OS_EAGAIN;
-        }
-    }
+    int result = wait_while([h] { return !h->finished; }, timeout, -OS_EBUSY);
     pthread_mutex_unlock(&klock);
+    if (result != 0) {
+        return result;
+    }
     pthread_join(h->handle, nullptr);
     pthread_mutex_lock(&klock);
     h->started = false;
@@ -572,20 +582,8 @@ int k_mutex_init(struct k_mutex *mutex) {
 int k_mutex_lock(struct k_mutex *mutex, k_timeout_t timeout) {
     kernel_init();
     k_tid_t self = k_current_get();
-    timeout = context_timeout(timeout);
-    k_ticks_t deadline = deadline_of(timeout);
     pthread_mutex_lock(&klock);
-    int result = 0;
-    while (mutex->lock_count != 0 && mutex->owner != self) {
-        if (timeout.ticks == 0) {
-            result = -OS_EBUSY;
-            break;
-        }
-        if (!kwait(deadline)) {
-            result = -OS_EAGAIN;
-            break;
-        }
-    }
+    int result = wait_while([mutex, self] { return mutex->lock_count != 0 && mutex->owner != self; }, timeout, -OS_EBUSY);
     if (result == 0) {
         mutex->owner = self;
         mutex->lock_count++;
@@ -624,20 +622,8 @@ void k_msgq_init(struct k_msgq *msgq, char *buffer, size_t msg_size, uint32_t ma
 
 int k_msgq_put(struct k_msgq *msgq, const void *data, k_timeout_t timeout) {
     kernel_init();
-    timeout = context_timeout(timeout);
-    k_ticks_t deadline = deadline_of(timeout);
     pthread_mutex_lock(&klock);
-    int result = 0;
-    while (msgq->used_msgs >= msgq->max_msgs) {
-        if (timeout.ticks == 0) {
-            result = -OS_ENOMSG;
-            break;
-        }
-        if (!kwait(deadline)) {
-            result = -OS_EAGAIN;
-            break;
-        }
-    }
+    int result = wait_while([msgq] { return msgq->used_msgs >= msgq->max_msgs; }, timeout, -OS_ENOMSG);
     if (result == 0) {
         uint32_t slot = (msgq->read_index + msgq->used_msgs) % msgq->max_msgs;
         memcpy(msgq->buffer + (size_t)slot * msgq->msg_size, data, msgq->msg_size);
@@ -650,20 +636,8 @@ int k_msgq_put(struct k_msgq *msgq, const void *data, k_timeout_t timeout) {
 
 int k_msgq_get(struct k_msgq *msgq, void *data, k_timeout_t timeout) {
     kernel_init();
-    timeout = context_timeout(timeout);
-    k_ticks_t deadline = deadline_of(timeout);
     pthread_mutex_lock(&klock);
-    int result = 0;
-    while (msgq->used_msgs == 0) {
-        if (timeout.ticks == 0) {
-            result = -OS_ENOMSG;
-            break;
-        }
-        if (!kwait(deadline)) {
-            result = -OS_EAGAIN;
-            break;
-        }
-    }
+    int result = wait_while([msgq] { return msgq->used_msgs == 0; }, timeout, -OS_ENOMSG);
     if (result == 0) {
         memcpy(data, msgq->buffer + (size_t)msgq->read_index * msgq->msg_size, msgq->msg_size);
         msgq->read_index = (msgq->read_index + 1) % msgq->max_msgs;
