@@ -4,7 +4,7 @@
 set -e
 
 # Host packages (the build runs as a 32-bit i386 program, so the i386 libraries are needed too).
-PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time"
+PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time python3-msgpack"
 
 missing=""
 for p in $PKGS; do
