@@ -253,10 +253,7 @@ static ko_obj_t parse_string(json_stream_t *s, vstr_t *vstr) {
         }
         vstr_add_byte(vstr, c);
     }
-    if (!utf8_check((const uint8_t *)vstr->buf, vstr->len)) {
-        raise_syntax_error();  // bytes input that is not UTF-8 text
-    }
-    return ko_obj_new_str(vstr->buf, vstr->len);
+    return ko_obj_new_str(vstr->buf, vstr->len);  // UnicodeError for bytes that are not UTF-8
 }
 
 static bool is_number_byte(uint8_t c) {

@@ -77,7 +77,7 @@ static ko_obj_t struct_unpack_from(size_t n_args, const ko_obj_t *pos_args, ko_m
     size_t offset = record_start(vals[ARG_offset].u_int, bufinfo.len, true);
     return shared_modules_struct_unpack_from(vals[ARG_format].u_obj, start + offset, end, false);
 }
-KO_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 2, struct_unpack_from);
+KO_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 0, struct_unpack_from);
 
 static const ko_rom_map_elem_t struct_module_globals_table[] = {
     {KO_ROM_QSTR(KO_QSTR___name__), KO_ROM_QSTR(KO_QSTR_struct)},
