@@ -4,6 +4,7 @@
 #   make run              build and start the simulated board (fernwick)
 #   make test             build and run every test suite (sanitizers on)
 #   make bench            run the benchmarks against CPython
+#   make bench-drive      time copying onto the drive through its NBD server
 #   make build            build the release configuration only
 #
 # SANITIZE=0 turns the address/undefined-behaviour sanitizers off for `make test`.
@@ -13,7 +14,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
 TEST_DIR := build/test$(if $(filter 1,$(SANITIZE)),-san,)
 
-.PHONY: all run test bench build deps clean
+.PHONY: all run test bench bench-drive build deps clean
 
 all: build
 
@@ -38,6 +39,9 @@ test: deps $(TEST_DIR)/build.ninja
 
 bench: build
 	python3 tools/bench.py --korrin $(RELEASE_DIR)/korrin bench
+
+bench-drive: build
+	/usr/bin/python3 bench/drive/drive_copy.py --export $(RELEASE_DIR)/nbd_test_export
 
 clean:
 	rm -rf build
