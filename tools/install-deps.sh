@@ -11,6 +11,8 @@ PKGS="$PKGS python3-serial"
 # nbdfuse, nbdcopy and nbdinfo (libnbd-bin), nbdsh (python3-libnbd), FUSE 2's fusermount
 # (fuse; never fuse3), mtools and dosfstools for the FAT volume, qemu-img and qemu-io.
 PKGS="$PKGS libnbd-bin python3-libnbd fuse mtools dosfstools qemu-utils"
+# The data modules' interoperability test decodes with Debian's MessagePack library.
+PKGS="$PKGS python3-msgpack"
 
 missing=""
 for p in $PKGS; do
