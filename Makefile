@@ -1,7 +1,7 @@
 # Fernwick top-level commands. CMake does the building; these targets install
 # what the machine lacks, configure, build and run.
 #
-#   make run              build and start the simulated board (fernwick)
+#   make run              build and start the simulated board (fernwick, state in build/board)
 #   make test             build and run every test suite (sanitizers on)
 #   make bench            run the benchmarks against CPython
 #   make bench-drive      time copying onto the drive through its NBD server
@@ -31,7 +31,7 @@ build: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
-	$(RELEASE_DIR)/fernwick
+	$(RELEASE_DIR)/fernwick --state build/board
 
 test: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
