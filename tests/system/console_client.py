@@ -91,12 +91,21 @@ class SerialStream:
         self.port.close()
 
 
+TITLE_START = b"\x1b]"
+TITLE_END = b"\x1b\\"
+
+
 class Console:
+    """A console with deadlines. The status line a board sends as the terminal's window title
+    (ESC "]" ... ESC "\\") is a channel of its own: it is kept out of `pending` (the bytes
+    the REPL tests read) but stays in `log`."""
+
     def __init__(self, stream, timeout=DEFAULT_TIMEOUT):
         self.stream = stream
         self.timeout = timeout
         self.pending = bytearray()  # received, not yet consumed
         self.log = bytearray()      # everything received
+        self.held = bytearray()     # the start of a title sequence still arriving
 
     SEND_PIECE = 256
 
@@ -112,8 +121,22 @@ class Console:
 
     def _fill(self, deadline):
         data = self.stream.read_some(deadline - time.monotonic())
-        self.pending += data
         self.log += data
+        self.held += data
+        while True:
+            start = self.held.find(TITLE_START)
+            if start < 0:
+                # A lone ESC at the end may begin a title: hold it for the next bytes.
+                keep = 1 if self.held.endswith(b"\x1b") else 0
+                break
+            end = self.held.find(TITLE_END, start)
+            if end < 0:
+                keep = len(self.held) - start
+                break
+            del self.held[start:end + len(TITLE_END)]
+        cut = len(self.held) - keep
+        self.pending += self.held[:cut]
+        del self.held[:cut]
         return bool(data)
 
     def read_until(self, marker, timeout=None):

@@ -1,11 +1,13 @@
 """The programs the REPL tests run against, each brought to its friendly prompt.
 
-- KorrinTarget: korrin's REPL on a pseudo-terminal (its standard streams).
-- FernwickTarget: the simulated board's console PTY (BOARD.md): boot with an empty drive,
-  wait for "Press any key to enter the REPL", press a key.
+- KorrinSession: korrin's REPL on a pseudo-terminal (its standard streams).
+- FernwickSession: the simulated board's console PTY (BOARD.md): a fresh board, a key to
+  reach the prompt, a marker line to find where the console stands.
 
 A target's session has `console` (a console_client.Console right after the first prompt),
-`banner` (what came before that prompt) and close(). `ends_with_repl` tells whether Ctrl-D
+`banner` (what came before that prompt) and close(). `keeps_every_input_byte` tells whether
+input sent faster than it is read is kept (korrin) or may be dropped (the board's 128-byte
+receive queue). `ends_with_repl` tells whether Ctrl-D
 at the friendly prompt ends the program (korrin) or soft-reboots into the run cycle (board):
 `ends_with_repl`.
 Tests written against a session run unchanged on both.
@@ -21,11 +23,11 @@ import time
 
 from console_client import Console, FdStream, FRIENDLY_PROMPT, PtyProcess
 
-BOARD_PRESS_ANY_KEY = b"Press any key to enter the REPL. Use CTRL-D to reload.\r\n"
-
 
 class KorrinSession:
     ends_with_repl = True
+    keeps_every_input_byte = True
+    roomy_heap = True  # megabytes: a 100 KB statement compiles
 
     def __init__(self, korrin, args=(), env=None):
         self.process = PtyProcess([korrin] + list(args), env=env)
@@ -38,11 +40,16 @@ class KorrinSession:
 
 class FernwickSession:
     ends_with_repl = False
+    # The console's receive queue drops what arrives while it is full, as the board's does:
+    # input without flow control (a plain raw upload) must be paced by the host.
+    keeps_every_input_byte = False
+    roomy_heap = False  # the board's RAM: a statement of 100 KB may not fit
 
     def __init__(self, fernwick, start_timeout=30):
         self.state = tempfile.mkdtemp(prefix="fernwick-repl-")
         self.proc = subprocess.Popen([fernwick, "--state", self.state, "--no-stdio"], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.stream = None
         path = os.path.join(self.state, "console")
         deadline = time.monotonic() + start_timeout
         while not os.path.exists(path):
@@ -52,12 +59,19 @@ class FernwickSession:
             time.sleep(0.05)
         self.stream = FdStream(os.open(path, os.O_RDWR | os.O_NOCTTY))
         self.console = Console(self.stream)
-        self.console.read_until(BOARD_PRESS_ANY_KEY, start_timeout)
+        # A key enters the REPL from the run cycle's wait (or just asks for a prompt); a
+        # marker line then shows where the console stands, whatever the boot printed before.
         self.console.send(b"\r")
+        self.console.read_until(FRIENDLY_PROMPT, start_timeout)
+        self.console.send(b"'sync'\r")
+        self.console.read_until(b"'sync'\r\n'sync'\r\n" + FRIENDLY_PROMPT)
+        # Ctrl-B shows the banner again.
+        self.console.send(b"\x02")
+        self.console.expect(b"\r\n")
         self.banner = self.console.read_until(FRIENDLY_PROMPT)[:-len(FRIENDLY_PROMPT)]
 
     def close(self):
-        if getattr(self, "stream", None) is not None:
+        if self.stream is not None:
             self.stream.close()
             self.stream = None
         if self.proc.poll() is None:
@@ -80,12 +94,12 @@ class Target:
 
 
 def targets_from_args(description):
-    """Parses --fernwick, --korrin and --target (korrin, fernwick or both; default korrin) and
+    """Parses --fernwick, --korrin and --target (korrin, fernwick or both, the default) and
     returns the chosen targets. korrin defaults to the program beside fernwick."""
     ap = argparse.ArgumentParser(description=description)
     ap.add_argument("--fernwick")
     ap.add_argument("--korrin")
-    ap.add_argument("--target", choices=("korrin", "fernwick", "both"), default="korrin")
+    ap.add_argument("--target", choices=("korrin", "fernwick", "both"), default="both")
     args = ap.parse_args()
     korrin = args.korrin or (os.path.join(os.path.dirname(args.fernwick), "korrin") if args.fernwick else None)
     chosen = []
@@ -100,12 +114,18 @@ def targets_from_args(description):
     return chosen, korrin
 
 
+class Skip(Exception):
+    """Raised by a case that does not apply to a target."""
+
+
 class Checker:
-    """Runs named cases, each in a fresh session; prints a line per failure and a summary."""
+    """Runs named cases, each in a fresh session; prints a line per failure or skip and a
+    summary."""
 
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
 
     def run(self, target, name, case):
         try:
@@ -116,6 +136,9 @@ class Checker:
         try:
             case(session)
             self.passed += 1
+        except Skip as e:
+            self.skipped += 1
+            print("skip %s: %s (%s)" % (target.name, name, e))
         except Exception as e:
             self.fail("%s: %s" % (target.name, name), "%s: %s\n  console tail: %r" % (
                 type(e).__name__, e, bytes(session.console.log[-300:])))
@@ -128,7 +151,7 @@ class Checker:
         sys.stdout.flush()
 
     def finish(self):
-        print("%d passed, %d failed" % (self.passed, self.failed))
+        print("%d passed, %d failed, %d skipped" % (self.passed, self.failed, self.skipped))
         return 1 if self.failed else 0
 
 

@@ -226,9 +226,23 @@ def ctrl_c_stops_loop(s):
 def long_line(s):
     c = s.console
     body = b"a" * 100000
-    c.send(b"t = '" + body + b"'\r")
-    echo = c.read_until(P, timeout=60)
-    assert echo == b"t = '" + body + b"'\r\n" + P, echo[-80:]
+    # Typed in pieces, each after the echo of the one before, as a terminal at speed would
+    # (a board's receive queue holds 128 bytes).
+    c.send(b"t = '")
+    c.expect(b"t = '")
+    for i in range(0, len(body), 64):
+        c.send(body[i:i + 64])
+        c.expect(body[i:i + 64])
+    c.send(b"'\r")
+    c.expect(b"'\r\n")
+    after = c.read_until(P, timeout=60)
+    if not s.roomy_heap and after != P:
+        # Too big for the heap: a clear error, and the prompt still works.
+        assert b"MemoryError" in after, after
+        c.send(b"1 + 1\r")
+        c.expect(b"1 + 1\r\n2\r\n" + P)
+        return
+    assert after == P, after
     c.send(b"len(t), t == 'a' * 100000\r")
     c.expect(b"len(t), t == 'a' * 100000\r\n(100000, True)\r\n" + P)
     c.send(UP + UP)                                # the long line was recorded

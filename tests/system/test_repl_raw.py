@@ -6,7 +6,7 @@ uploads of a few hundred KB under the window flow control.
 import time
 
 from console_client import CTRL_A, CTRL_B, CTRL_C, CTRL_D, FRIENDLY_PROMPT, RAW_BANNER, RawRepl
-from repl_targets import run_cases
+from repl_targets import Skip, run_cases
 
 TRACEBACK = b"Traceback (most recent call last):\r\n"
 
@@ -78,11 +78,13 @@ def soft_reboot(s):
     raw.exit()
 
 
-def big_script(n_lines):
-    """A script of about 60 bytes a line whose output proves every line arrived in order."""
+def big_script(n_lines, padding):
+    """A script of n_lines statements, each followed by a comment of `padding` bytes (the
+    lexer skips those, so a large upload needs little memory), whose output proves every
+    line arrived in order."""
     lines = ["total = 0"]
     for i in range(n_lines):
-        lines.append("total = (total * 31 + %d) %% 1000003  # line %06d of the upload ......" % (i, i))
+        lines.append("total = (total * 31 + %d) %% 1000003  # line %06d %s" % (i, i, "." * padding))
     lines.append("print(total, %d)" % n_lines)
     total = 0
     for i in range(n_lines):
@@ -93,7 +95,7 @@ def big_script(n_lines):
 def raw_paste(s):
     raw = RawRepl(s.console)
     raw.enter()
-    script, expected = big_script(5000)            # about 370 KB
+    script, expected = big_script(300, 1000)       # about 310 KB
     assert len(script) > 300000
     out, err = raw.exec_raw_paste(script, timeout=120)
     assert (out, err) == (expected, b""), (out[-200:], err[-400:])
@@ -140,16 +142,18 @@ def raw_paste_credits(s):
     assert c.drain(0.2) == b"", "a credit before the window was used up"
     c.send(b"\n")                                  # the 128th byte
     c.expect(b"\x01")
-    c.send(line + b"\n" + b"print('end')\n")
+    c.send(line + b"\n")                           # a window more
     c.expect(b"\x01")
-    c.send(CTRL_D)
+    c.send(b"print('end')\n" + CTRL_D)
     c.expect(b"\x04end\r\n\x04\x04>")
 
 
 def large_plain_upload(s):
+    if not s.keeps_every_input_byte:
+        raise Skip("a plain upload has no flow control")
     raw = RawRepl(s.console)
     raw.enter()
-    script, expected = big_script(2000)
+    script, expected = big_script(2000, 10)
     out, err = raw.exec_raw(script, timeout=60)
     assert (out, err) == (expected, b""), (out[-200:], err[-300:])
 
