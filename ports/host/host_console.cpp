@@ -42,7 +42,8 @@ static pthread_t main_thread;
 // ---------------------------------------------------------------------------
 // The terminal's modes.
 
-static struct termios saved_modes;
+static struct termios saved_modes;  // the terminal's own, given back at the end
+static struct termios raw_modes;
 static volatile bool modes_saved;
 
 // Signals after which the process ends with the terminal still raw unless they restore it.
@@ -80,6 +81,10 @@ static void restore_at_exit(void) {
 }
 
 static void enter_raw_mode(void) {
+    if (modes_saved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);  // the console starts again
+        return;
+    }
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
         return;
     }
@@ -93,11 +98,11 @@ static void enter_raw_mode(void) {
         sigemptyset(&sa.sa_mask);
         sigaction(fatal_signals[i], &sa, &previous_actions[i]);
     }
-    struct termios raw = saved_modes;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    raw_modes = saved_modes;
+    cfmakeraw(&raw_modes);
+    raw_modes.c_cc[VMIN] = 1;
+    raw_modes.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw_modes);
 }
 
 // ---------------------------------------------------------------------------
