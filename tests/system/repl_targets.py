@@ -94,13 +94,15 @@ class Target:
 
 
 def targets_from_args(description):
-    """Parses --fernwick, --korrin and --target (korrin, fernwick or both, the default) and
-    returns the chosen targets. korrin defaults to the program beside fernwick."""
+    """Parses --fernwick, --korrin and --target (korrin, fernwick or both; both when fernwick
+    is given) and returns the chosen targets. korrin defaults to the program beside fernwick."""
     ap = argparse.ArgumentParser(description=description)
     ap.add_argument("--fernwick")
     ap.add_argument("--korrin")
-    ap.add_argument("--target", choices=("korrin", "fernwick", "both"), default="both")
+    ap.add_argument("--target", choices=("korrin", "fernwick", "both"))
     args = ap.parse_args()
+    if args.target is None:
+        args.target = "both" if args.fernwick else "korrin"
     korrin = args.korrin or (os.path.join(os.path.dirname(args.fernwick), "korrin") if args.fernwick else None)
     chosen = []
     if args.target in ("korrin", "both"):
