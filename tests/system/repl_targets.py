@@ -14,12 +14,8 @@ Tests written against a session run unchanged on both.
 """
 import argparse
 import os
-import shutil
 import signal
-import subprocess
 import sys
-import tempfile
-import time
 
 from console_client import Console, FdStream, FRIENDLY_PROMPT, PtyProcess
 
@@ -46,42 +42,32 @@ class FernwickSession:
     roomy_heap = False  # the board's RAM: a statement of 100 KB may not fit
 
     def __init__(self, fernwick, start_timeout=30):
-        self.state = tempfile.mkdtemp(prefix="fernwick-repl-")
-        self.proc = subprocess.Popen([fernwick, "--state", self.state, "--no-stdio"], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        from board import Board  # pyserial, which only the board's tests need
+        self.board = Board(fernwick)
         self.stream = None
-        path = os.path.join(self.state, "console")
-        deadline = time.monotonic() + start_timeout
-        while not os.path.exists(path):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                self.close()
-                raise AssertionError("fernwick made no console PTY")
-            time.sleep(0.05)
-        self.stream = FdStream(os.open(path, os.O_RDWR | os.O_NOCTTY))
-        self.console = Console(self.stream)
-        # A key enters the REPL from the run cycle's wait (or just asks for a prompt); a
-        # marker line then shows where the console stands, whatever the boot printed before.
-        self.console.send(b"\r")
-        self.console.read_until(FRIENDLY_PROMPT, start_timeout)
-        self.console.send(b"'sync'\r")
-        self.console.read_until(b"'sync'\r\n'sync'\r\n" + FRIENDLY_PROMPT)
-        # Ctrl-B shows the banner again.
-        self.console.send(b"\x02")
-        self.console.expect(b"\r\n")
-        self.banner = self.console.read_until(FRIENDLY_PROMPT)[:-len(FRIENDLY_PROMPT)]
+        try:
+            self.board.start()
+            self.stream = FdStream(os.open(self.board.path("console"), os.O_RDWR | os.O_NOCTTY))
+            self.console = Console(self.stream)
+            # A key enters the REPL from the run cycle's wait (or just asks for a prompt); a
+            # marker line then shows where the console stands, whatever the boot printed.
+            self.console.send(b"\r")
+            self.console.read_until(FRIENDLY_PROMPT, start_timeout)
+            self.console.send(b"'sync'\r")
+            self.console.read_until(b"'sync'\r\n'sync'\r\n" + FRIENDLY_PROMPT)
+            # Ctrl-B shows the banner again.
+            self.console.send(b"\x02")
+            self.console.expect(b"\r\n")
+            self.banner = self.console.read_until(FRIENDLY_PROMPT)[:-len(FRIENDLY_PROMPT)]
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
         if self.stream is not None:
             self.stream.close()
             self.stream = None
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        shutil.rmtree(self.state, ignore_errors=True)
+        self.board.close()
 
 
 class Target:
