@@ -73,8 +73,21 @@ struct bits_t {
         d->bitbuf = buf;
         d->bitcnt = cnt;
     }
-    // At least 25 bits in the buffer, unless the input has ended.
+    // At least 25 bits in the buffer, unless the input has ended. With four input bytes at
+    // hand they are loaded at once and as many whole bytes as fit are counted in; the bits
+    // of a byte not counted yet are its own, so loading it again later changes nothing.
     INFLATE_INLINE void refill() {
+        if (cnt > 24) {
+            return;
+        }
+        if (INFLATE_LIKELY(src_end - src >= 4)) {
+            uint32_t word = (uint32_t)src[0] | ((uint32_t)src[1] << 8) | ((uint32_t)src[2] << 16) |
+                            ((uint32_t)src[3] << 24);
+            buf |= word << cnt;
+            src += (31 - cnt) >> 3;
+            cnt |= 24;
+            return;
+        }
         while (cnt <= 24 && src < src_end) {
             buf |= (uint32_t)*src++ << cnt;
             cnt += 8;
@@ -192,26 +205,36 @@ static int32_t decode_slow(uint32_t bits, const uint16_t *count, const uint16_t 
     return -1;
 }
 
-// The next symbol of a code, or -1 for an invalid code or truncated input.
+// The next symbol of a code, leaving it unread, with its code length in *len; -1 for an
+// invalid code or truncated input.
 template <typename Code, unsigned FAST_BITS>
-static INFLATE_INLINE int32_t decode_symbol(bits_t &b, const Code &c) {
+static INFLATE_INLINE int32_t peek_symbol(bits_t &b, const Code &c, unsigned *len) {
     b.refill();
     uint32_t entry = c.fast[b.buf & ((1u << FAST_BITS) - 1)];
-    unsigned len;
     int32_t sym;
     if (INFLATE_LIKELY(entry != 0)) {
-        len = entry & 15;
+        *len = entry & 15;
         sym = (int32_t)(entry >> 4);
     } else {
-        sym = decode_slow(b.buf, c.count, c.symbol, &len);
+        sym = decode_slow(b.buf, c.count, c.symbol, len);
         if (sym < 0) {
             return -1;
         }
     }
-    if (INFLATE_UNLIKELY(len > b.cnt)) {
+    if (INFLATE_UNLIKELY(*len > b.cnt)) {
         return -1;  // the code runs past the end of the input
     }
-    b.drop(len);
+    return sym;
+}
+
+// The next symbol of a code, or -1 for an invalid code or truncated input.
+template <typename Code, unsigned FAST_BITS>
+static INFLATE_INLINE int32_t decode_symbol(bits_t &b, const Code &c) {
+    unsigned len;
+    int32_t sym = peek_symbol<Code, FAST_BITS>(b, c, &len);
+    if (sym >= 0) {
+        b.drop(len);
+    }
     return sym;
 }
 
@@ -353,8 +376,26 @@ static int read_block_header(inflate_t *d) {
     return result;
 }
 
+// Measuring mode: one output byte into the window.
+static INFLATE_INLINE void put_window(inflate_t *d, uint8_t b) {
+    d->window[d->total_out & d->window_mask] = b;
+    d->total_out += 1;
+}
+
 // Copies stored bytes: 1 when the block is done, 0 when the output is full, or an error.
 static int copy_stored(inflate_t *d) {
+    if (d->window != nullptr) {
+        size_t avail = (size_t)(d->src_end - d->src);
+        if (avail < d->stored_left) {
+            return INFLATE_DATA_ERROR;
+        }
+        for (uint32_t i = 0; i < d->stored_left; ++i) {
+            put_window(d, d->src[i]);
+        }
+        d->src += d->stored_left;
+        d->stored_left = 0;
+        return 1;
+    }
     size_t room = (size_t)(d->dest_limit - d->dest);
     size_t avail = (size_t)(d->src_end - d->src);
     size_t n = d->stored_left;
@@ -386,8 +427,52 @@ static INFLATE_INLINE void copy_match(uint8_t *dest, uint32_t dist, uint32_t n) 
     }
 }
 
+// Decodes a coded block in measuring mode: 1 at its end, or an error. Back-references copy
+// round the window; the hot path of real decompression is decode_codes.
+static int measure_codes(inflate_t *d) {
+    bits_t b(d);
+    int result;
+    for (;;) {
+        int32_t sym = decode_symbol<inflate_litlen_code_t, INFLATE_LITLEN_FAST_BITS>(b, d->litlen);
+        if (sym < 0) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        if (sym < 256) {
+            put_window(d, (uint8_t)sym);
+            continue;
+        }
+        if (sym == END_OF_BLOCK) {
+            result = 1;
+            break;
+        }
+        sym -= 257;
+        int32_t extra = sym < 29 ? b.take(length_extra[sym]) : -1;
+        int32_t dsym = extra < 0 ? -1 : decode_symbol<inflate_dist_code_t, INFLATE_DIST_FAST_BITS>(b, d->dist);
+        int32_t dextra = dsym < 0 || dsym >= 30 ? -1 : b.take(dist_extra[dsym]);
+        if (dextra < 0) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        uint32_t length = length_base[sym] + (uint32_t)extra;
+        uint32_t dist = dist_base[dsym] + (uint32_t)dextra;
+        if (dist > d->total_out) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        for (uint32_t i = 0; i < length; ++i) {
+            put_window(d, d->window[(d->total_out - dist) & d->window_mask]);
+        }
+    }
+    b.store(d);
+    return result;
+}
+
 // Decodes the symbols of a coded block: 1 at its end, 0 when the output is full, or an error.
 static int decode_codes(inflate_t *d) {
+    if (d->window != nullptr) {
+        return measure_codes(d);
+    }
     uint8_t *dest = d->dest;
     uint8_t *const limit = d->dest_limit;
     uint8_t *const start = d->dest_start;
@@ -408,7 +493,15 @@ static int decode_codes(inflate_t *d) {
     bits_t b(d);
     for (;;) {
         if (INFLATE_UNLIKELY(dest == limit)) {
-            result = INFLATE_OUTPUT_FULL;
+            // Full: the block may still end here, which needs no room (so a buffer of exactly
+            // the output's size suffices); any other symbol waits for more room.
+            unsigned len;
+            if (peek_symbol<inflate_litlen_code_t, INFLATE_LITLEN_FAST_BITS>(b, d->litlen, &len) == END_OF_BLOCK) {
+                b.drop(len);
+                result = 1;
+            } else {
+                result = INFLATE_OUTPUT_FULL;
+            }
             break;
         }
         int32_t sym = decode_symbol<inflate_litlen_code_t, INFLATE_LITLEN_FAST_BITS>(b, d->litlen);
@@ -489,6 +582,9 @@ static uint32_t load_le32(const uint8_t *p) {
 
 // Brings the check value up to date with the output written since the last call.
 static void update_checksum(inflate_t *d) {
+    if (d->window != nullptr) {
+        return;  // measuring: the output is not kept
+    }
     size_t len = inflate_output_len(d);
     const uint8_t *from = d->dest_start + d->checksummed;
     size_t n = len - d->checksummed;
@@ -505,6 +601,10 @@ static int check_trailer(inflate_t *d) {
     b.align_and_unread();
     b.store(d);
     size_t avail = (size_t)(d->src_end - d->src);
+    if (d->window != nullptr) {
+        size_t trailer = d->wrapper == INFLATE_ZLIB ? 4 : d->wrapper == INFLATE_GZIP ? 8 : 0;
+        return avail < trailer ? INFLATE_DATA_ERROR : INFLATE_DONE;
+    }
     if (d->wrapper == INFLATE_ZLIB) {
         if (avail < 4) {
             return INFLATE_DATA_ERROR;
@@ -611,6 +711,12 @@ void inflate_set_output(inflate_t *d, uint8_t *buf, size_t used, size_t size) {
     d->dest_start = buf;
     d->dest = buf + used;
     d->dest_limit = buf + size;
+}
+
+void inflate_set_window(inflate_t *d, uint8_t *buf, size_t size) {
+    d->window = buf;
+    d->window_mask = (uint32_t)(size - 1);
+    d->total_out = 0;
 }
 
 int inflate_run(inflate_t *d) {

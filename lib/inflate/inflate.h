@@ -7,6 +7,10 @@
 // stops when the destination is full; the caller may then hand over a larger buffer that
 // holds the same bytes (inflate_set_output) and continue where it stopped.
 //
+// A second mode measures a stream instead: the output goes round a window of the last 32 KB
+// or more (inflate_set_window) and only its length is kept, so a caller short of memory can
+// learn the exact size before it decompresses into a buffer of that size.
+//
 // Every read of the input and every write or back-reference in the output is checked against
 // its buffer, so corrupt or truncated data ends in an error code, never outside the buffers.
 // Nothing here allocates, and the library knows nothing of the interpreter.
@@ -55,6 +59,9 @@ struct inflate_t {
     uint8_t *dest_start;  // the output so far is [dest_start, dest)
     uint8_t *dest;
     uint8_t *dest_limit;
+    uint8_t *window;       // measuring mode: the output's last bytes, at total_out & window_mask
+    uint32_t window_mask;
+    size_t total_out;      // measuring mode: the output length so far
     uint32_t bitbuf;  // input bits read ahead, the next one in bit 0
     uint32_t bitcnt;
     uint32_t checksum;      // of the first `checksummed` output bytes
@@ -83,6 +90,14 @@ int inflate_gzip_header(inflate_t *d);
 // Sets the destination: `size` bytes at buf, of which the first `used` are the output so far
 // (the caller copied them there from the previous buffer, or used is 0 at the start).
 void inflate_set_output(inflate_t *d, uint8_t *buf, size_t used, size_t size);
+// Switches to measuring mode, before the first inflate_run: the output is written round the
+// `size` bytes at buf (a power of two, at least 32768), which hold the last output bytes for
+// back-references; inflate_run never reports the output full, and check values are not
+// compared (a decompression proper does that). The length is inflate_measured_len.
+void inflate_set_window(inflate_t *d, uint8_t *buf, size_t size);
+static inline size_t inflate_measured_len(const inflate_t *d) {
+    return d->total_out;
+}
 // Decompresses until the stream ends (INFLATE_DONE), the destination is full
 // (INFLATE_OUTPUT_FULL) or the data is found bad (a negative INFLATE_* code, which every later
 // call returns too). Input after the end of the stream is left unread.
