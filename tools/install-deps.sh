@@ -3,8 +3,9 @@
 # Runs as root (or through sudo); does nothing when every package is present.
 set -e
 
-# Host packages (the build runs as a 32-bit i386 program, so the i386 libraries are needed too).
-PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time"
+# Host packages (the build runs as a 32-bit i386 program, so the i386 libraries are needed too;
+# python3-cryptography is the AES peer of the tests).
+PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time python3-cryptography"
 
 missing=""
 for p in $PKGS; do

@@ -28,7 +28,8 @@ KO_DEFINE_CONST_FUN_OBJ_0(time_monotonic_obj, time_monotonic);
 // too long for one delay (about 12 days, or an infinite one) is made of several, each ended
 // early by a pending exception, which is then raised here.
 static ko_obj_t time_sleep(ko_obj_t seconds_in) {
-    ko_float_t ms = ko_obj_get_float(seconds_in) * 1000 + (ko_float_t)0.5;
+    // Truncated toward zero, so -0.0015 s < seconds < 0 still rounds to no wait at all.
+    ko_float_t ms = std::trunc(ko_obj_get_float(seconds_in) * 1000 + (ko_float_t)0.5);
     if (!(ms >= 0)) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be >= %d"), KO_QSTR_seconds, 0);
     }
