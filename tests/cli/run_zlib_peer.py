@@ -5,7 +5,10 @@
    of the three wrappers, every strategy, small and large memory levels, flushes in the
    middle (empty stored blocks) and a stream of several megabytes. Each must decompress to
    the original bytes (compared by length and SHA-256, computed by korrin's hashlib).
-2. Mutated streams (bit flips, inserted and deleted bytes, cuts; a fixed seed and a bounded
+2. An output too large to grow by copying in a small heap region (it is measured first and
+   decompressed into a block of its size), and one too large for the region at all, which
+   must end in MemoryError.
+3. Mutated streams (bit flips, inserted and deleted bytes, cuts; a fixed seed and a bounded
    count): korrin must agree with CPython. Raw DEFLATE has no check value, so a mutant often
    still decodes: korrin must then give the same bytes, and fail where CPython fails. With a
    wrapper, korrin must give CPython's bytes where CPython succeeds, and ValueError with
@@ -96,11 +99,12 @@ def good_streams():
     return cases
 
 
-def run_korrin(korrin, source, tmp):
+def run_korrin(korrin, source, tmp, options=(), env=None):
     path = os.path.join(tmp, "batch.py")
     with open(path, "w") as f:
         f.write(source)
-    p = subprocess.run([korrin, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+    p = subprocess.run([korrin] + list(options) + [path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=TIMEOUT, env=env)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
 
@@ -164,6 +168,19 @@ def expect_original(case, line):
     return line == want, "got %r, want %r" % (line, want)
 
 
+def low_memory(c, korrin, tmp):
+    data = bytes(range(256)) * 1200 + b"x" * 100000  # 407 KB from a stream of under 2 KB
+    src = PROGRAM_HEAD + "report(%r, 0)\n" % zlib.compress(data, 9)
+    # With a collection before every allocation, too: the output block must stay reachable
+    # while it is measured and replaced.
+    stress = dict(os.environ, FERNWICK_GC_STRESS="1")
+    for region, want in (("600k", result_of(data)), ("400k", "MemoryError")):
+        rc, out, err = run_korrin(korrin, src, tmp, ["--region", region], env=stress)
+        got = out.strip() if rc == 0 else ("MemoryError" if "MemoryError" in err else "status %r" % rc)
+        c.check("407 KB output in a %s region" % region, got == want and "Sanitizer" not in err,
+                "got %r, want %r, stderr %r" % (got, want, err[-300:]))
+
+
 def mutate(rng, stream):
     s = bytearray(stream)
     kind = rng.randrange(4)
@@ -220,6 +237,7 @@ def main():
         run_batches(c, korrin, tmp, good_streams(), expect_original)
         big = big_data()
         run_batches(c, korrin, tmp, [("3 MB text", zlib.compress(big, 9), 0, big)], expect_original)
+        low_memory(c, korrin, tmp)
         run_batches(c, korrin, tmp, mutants(), expect_peer)
     print("%d passed, %d failed" % (c.passed, c.failed))
     sys.exit(1 if c.failed else 0)
