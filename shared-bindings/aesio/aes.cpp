@@ -114,18 +114,24 @@ static ko_buffer_info_t prepare_into(aesio_aes_obj_t *self, ko_obj_t src, ko_obj
     return dest_info;
 }
 
-static ko_obj_t aes_encrypt_into(ko_obj_t self_in, ko_obj_t src, ko_obj_t dest) {
+static void transform_into(ko_obj_t self_in, ko_obj_t src, ko_obj_t dest, bool encrypt) {
     aesio_aes_obj_t *self = aes_self(self_in);
     ko_buffer_info_t out = prepare_into(self, src, dest);
-    common_hal_aesio_aes_encrypt(self, (uint8_t *)out.buf, out.len);
+    if (encrypt) {
+        common_hal_aesio_aes_encrypt(self, (uint8_t *)out.buf, out.len);
+    } else {
+        common_hal_aesio_aes_decrypt(self, (uint8_t *)out.buf, out.len);
+    }
+}
+
+static ko_obj_t aes_encrypt_into(ko_obj_t self_in, ko_obj_t src, ko_obj_t dest) {
+    transform_into(self_in, src, dest, true);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_3(aes_encrypt_into_obj, aes_encrypt_into);
 
 static ko_obj_t aes_decrypt_into(ko_obj_t self_in, ko_obj_t src, ko_obj_t dest) {
-    aesio_aes_obj_t *self = aes_self(self_in);
-    ko_buffer_info_t out = prepare_into(self, src, dest);
-    common_hal_aesio_aes_decrypt(self, (uint8_t *)out.buf, out.len);
+    transform_into(self_in, src, dest, false);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_3(aes_decrypt_into_obj, aes_decrypt_into);

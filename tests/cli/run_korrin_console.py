@@ -19,20 +19,9 @@ import subprocess
 import sys
 import time
 
+from run_korrin_cli import Checker  # one line per failure, then the counts
+
 TIMEOUT = 30
-
-
-class Checker:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, label, ok, detail=""):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL %s%s" % (label, ("\n  " + detail.replace("\n", "\n  ")) if detail else ""))
 
 
 def korrin_run(korrin, program, stdin=b""):

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import zlib
 
+from run_korrin_cli import Checker  # one line per failure, then the counts
+
 TIMEOUT = 300
 
 
@@ -120,19 +122,6 @@ def report(stream, wbits):
 
 def result_of(data):
     return "%d %s" % (len(data), hashlib.sha256(data).hexdigest())
-
-
-class Checker:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, label, ok, detail=""):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print("FAIL %s%s" % (label, ("\n  " + detail) if detail else ""))
 
 
 def run_batches(c, korrin, tmp, cases, expect, batch_bytes=400_000):
