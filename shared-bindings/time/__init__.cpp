@@ -25,7 +25,7 @@ static ko_obj_t time_monotonic(void) {
 KO_DEFINE_CONST_FUN_OBJ_0(time_monotonic_obj, time_monotonic);
 
 // sleep(seconds): rounds to whole milliseconds in single precision, as the board does. A wait
-// too long for one delay (about 12 days, or an infinite one) is made of several, each ended
+// too long for one delay (about 12 days, or an endless one) is made of several, each ended
 // early by a pending exception, which is then raised here.
 static ko_obj_t time_sleep(ko_obj_t seconds_in) {
     // Truncated toward zero, so -0.0015 s < seconds < 0 still rounds to no wait at all.
@@ -33,7 +33,8 @@ static ko_obj_t time_sleep(ko_obj_t seconds_in) {
     if (!(ms >= 0)) {
         ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be >= %d"), KO_QSTR_seconds, 0);
     }
-    bool forever = std::isinf(ms);
+    // Beyond 2^64 ms (or infinite) is as good as forever, and has no integer form.
+    bool forever = !(ms < (ko_float_t)1.8e19);
     uint64_t left = forever ? 0 : (uint64_t)ms;
     do {
         uint32_t piece = left > SLEEP_PIECE_MS || forever ? SLEEP_PIECE_MS : (uint32_t)left;
