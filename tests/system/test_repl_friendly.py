@@ -143,6 +143,7 @@ CASES = [
     ("Ctrl-C in paste mode cancels it", steps(
         (CTRL_E + b"print('no')\r\t" + CTRL_C, PASTE_BANNER + b"print('no')\r\n=== \t\r\n" + P))),
     ("Ctrl-C stops a running loop", lambda s: ctrl_c_stops_loop(s)),
+    ("Ctrl-C stops a sleep", lambda s: ctrl_c_stops_sleep(s)),
     ("input() reads through the line editor", steps(
         (b"input('? ')\r", b"input('? ')\r\n? "),
         (b"h\xc3\xa9" + LEFT + b"x\r", b"h\xc3\xa9\bx\xc3\xa9\b\r\n'hx\xc3\xa9'\r\n" + P),
@@ -221,6 +222,19 @@ def ctrl_c_stops_loop(s):
              b"KeyboardInterrupt: \r\n" + P)
     c.send(b"n > 0\r")
     c.expect(b"n > 0\r\nTrue\r\n" + P)
+
+
+def ctrl_c_stops_sleep(s):
+    c = s.console
+    c.send(b"import time\rtime.sleep(3)\r")
+    c.expect(b"import time\r\n" + P + b"time.sleep(3)\r\n")
+    time.sleep(0.3)
+    c.send(CTRL_C)
+    start = time.monotonic()
+    c.expect(b"Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n"
+             b"KeyboardInterrupt: \r\n" + P, timeout=10)
+    if s.interrupt_wakes_sleep:
+        assert time.monotonic() - start < 1.5, "the sleep ran on"
 
 
 def long_line(s):
