@@ -123,7 +123,11 @@ std::string fat_save_image(const mem_disk_t &disk, const char *tag) {
 }
 
 int fat_run(const std::string &cmd, std::string *out) {
-    std::string full = "timeout 60 " + cmd + " 2>&1";
+    std::string quoted = "'";
+    for (char c : cmd) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    std::string full = "timeout 60 sh -c " + quoted + "' 2>&1";
     FILE *p = popen(full.c_str(), "r");
     if (p == nullptr) {
         return -1;
