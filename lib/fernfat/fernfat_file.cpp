@@ -257,6 +257,8 @@ static FRESULT fill_gap(FIL *fp, bool *full) {
     return FR_OK;
 }
 
+static FRESULT fill_gap_or_undo(FIL *fp, bool *full);
+
 // ---------------------------------------------------------------------------
 // The interface.
 
@@ -434,7 +436,7 @@ FRESULT f_write(FIL *fp, const void *buff, uint32_t btw, uint32_t *bw) {
         return res;
     }
     bool full;
-    if ((res = fill_gap(fp, &full)) != FR_OK || full) {
+    if ((res = fill_gap_or_undo(fp, &full)) != FR_OK || full) {
         return res;
     }
     if (btw > 0xFFFFFFFFu - fp->fptr) {
@@ -451,33 +453,15 @@ FRESULT f_lseek(FIL *fp, uint32_t ofs) {
     return res;
 }
 
-FRESULT f_truncate(FIL *fp) {
-    FRESULT res = check_fil(fp);
+// Cuts the file to `size` bytes (not beyond its end), freeing the clusters after it.
+static FRESULT shrink_to(FIL *fp, uint32_t size) {
+    FATFS *fs = fp->fs;
+    FRESULT res = flush_buf(fp);
     if (res != FR_OK) {
         return res;
     }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
-    }
-    FATFS *fs = fp->fs;
-    if ((res = fat_check_volume(fs, true)) != FR_OK) {
-        return res;
-    }
-    if (fp->fptr > fp->fsize) {
-        bool full;
-        if ((res = fill_gap(fp, &full)) != FR_OK) {
-            return res;
-        }
-        return full ? FR_DENIED : FR_OK;
-    }
-    if (fp->fptr == fp->fsize) {
-        return FR_OK;
-    }
-    if ((res = flush_buf(fp)) != FR_OK) {
-        return res;
-    }
     fp->sect = 0;
-    if (fp->fptr == 0) {
+    if (size == 0) {
         if (fp->sclust != 0) {
             res = fat_remove_chain(fs, fp->sclust, 0);
         }
@@ -485,7 +469,7 @@ FRESULT f_truncate(FIL *fp) {
         fp->clust = 0;
     } else {
         uint32_t c;
-        if ((res = file_cluster(fp, fp->fptr - 1, false, &c)) != FR_OK) {
+        if ((res = file_cluster(fp, size - 1, false, &c)) != FR_OK) {
             return res;
         }
         uint32_t nxt = fat_get(fs, c);
@@ -496,9 +480,44 @@ FRESULT f_truncate(FIL *fp) {
             res = fat_remove_chain(fs, nxt, c);
         }
     }
-    fp->fsize = fp->fptr;
+    fp->fsize = size;
     fp->flag |= FA_MODIFIED;
     return res;
+}
+
+// fill_gap, undone when the volume runs out of room: the file keeps its old size.
+static FRESULT fill_gap_or_undo(FIL *fp, bool *full) {
+    uint32_t old_size = fp->fsize, target = fp->fptr;
+    FRESULT res = fill_gap(fp, full);
+    if (res == FR_OK && *full) {
+        res = shrink_to(fp, old_size);
+        fp->fptr = target;
+    }
+    return res;
+}
+
+FRESULT f_truncate(FIL *fp) {
+    FRESULT res = check_fil(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_WRITE)) {
+        return FR_DENIED;
+    }
+    if ((res = fat_check_volume(fp->fs, true)) != FR_OK) {
+        return res;
+    }
+    if (fp->fptr > fp->fsize) {
+        bool full;
+        if ((res = fill_gap_or_undo(fp, &full)) != FR_OK) {
+            return res;
+        }
+        return full ? FR_DENIED : FR_OK;
+    }
+    if (fp->fptr == fp->fsize) {
+        return FR_OK;
+    }
+    return shrink_to(fp, fp->fptr);
 }
 
 FRESULT f_sync(FIL *fp) {
