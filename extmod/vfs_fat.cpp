@@ -103,10 +103,10 @@ static ko_obj_t vfs_fat_mkfs(ko_obj_t device) {
 KO_DEFINE_CONST_FUN_OBJ_1(vfs_fat_mkfs_fun_obj, vfs_fat_mkfs);
 KO_DEFINE_CONST_STATICMETHOD_OBJ(vfs_fat_mkfs_obj, &vfs_fat_mkfs_fun_obj);
 
-static ko_obj_t vfs_fat_open(ko_obj_t self_in, ko_obj_t path, ko_obj_t mode) {
-    return ko_vfs_fat_file_open(vfs_of(self_in), path, mode);
+static ko_obj_t vfs_fat_open(size_t n_args, const ko_obj_t *args) {
+    return ko_vfs_fat_file_open(vfs_of(args[0]), args[1], n_args > 2 ? args[2] : KO_OBJ_NEW_QSTR(KO_QSTR_r));
 }
-KO_DEFINE_CONST_FUN_OBJ_3(vfs_fat_open_obj, vfs_fat_open);
+KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vfs_fat_open_obj, 2, 3, vfs_fat_open);
 
 // ---------------------------------------------------------------------------
 // Listing.

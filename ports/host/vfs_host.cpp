@@ -121,9 +121,9 @@ static void file_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_
     ko_printf(print, "<io.%q %p>", (qstr)ko_obj_get_type(self_in)->name, KO_OBJ_TO_PTR(self_in));
 }
 
-static ko_obj_t host_vfs_open(ko_obj_t self_in, ko_obj_t path, ko_obj_t mode_in) {
-    (void)self_in;
-    unsigned m = ko_vfs_parse_mode(mode_in);
+static ko_obj_t host_vfs_open(size_t n_args, const ko_obj_t *args) {
+    ko_obj_t path = args[1];
+    unsigned m = ko_vfs_parse_mode(n_args > 2 ? args[2] : KO_OBJ_NEW_QSTR(KO_QSTR_r));
     int flags = (m & KO_VFS_MODE_READ) && (m & KO_VFS_MODE_WRITE) ? O_RDWR : (m & KO_VFS_MODE_WRITE) ? O_WRONLY : O_RDONLY;
     if (m & KO_VFS_MODE_CREATE) {
         flags |= O_CREAT;
@@ -156,7 +156,7 @@ static ko_obj_t host_vfs_open(ko_obj_t self_in, ko_obj_t path, ko_obj_t mode_in)
     o->fd = fd;
     return KO_OBJ_FROM_PTR(o);
 }
-KO_DEFINE_CONST_FUN_OBJ_3(host_vfs_open_obj, host_vfs_open);
+KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(host_vfs_open_obj, 2, 3, host_vfs_open);
 
 static const ko_rom_map_elem_t host_file_locals_table[] = {
     {KO_ROM_QSTR(KO_QSTR_read), KO_ROM_PTR(&ko_stream_read_obj)},
