@@ -10,6 +10,15 @@
 #include "py/objarray.h"
 #include "py/runtime.h"
 
+// An optional method: absent, or set to None, leaves the frame empty.
+static void load_optional(ko_obj_t device, qstr name, ko_obj_t *frame) {
+    ko_load_method_maybe(device, name, frame);
+    if (frame[0] == ko_const_none) {
+        frame[0] = KO_OBJ_NULL;
+        frame[1] = KO_OBJ_NULL;
+    }
+}
+
 void ko_vfs_blockdev_init(ko_vfs_blockdev_t *self, ko_obj_t device) {
     const ko_vfs_native_blockdev_p_t *native =
         (const ko_vfs_native_blockdev_p_t *)ko_proto_get(KO_QSTR_readblocks, device);
@@ -18,12 +27,12 @@ void ko_vfs_blockdev_init(ko_vfs_blockdev_t *self, ko_obj_t device) {
         return;
     }
     ko_load_method(device, KO_QSTR_readblocks, self->readblocks);
-    ko_load_method_maybe(device, KO_QSTR_writeblocks, self->writeblocks);
-    ko_load_method_maybe(device, KO_QSTR_ioctl, self->u.ioctl);
+    load_optional(device, KO_QSTR_writeblocks, self->writeblocks);
+    load_optional(device, KO_QSTR_ioctl, self->u.ioctl);
     if (self->u.ioctl[0] != KO_OBJ_NULL) {
         self->flags |= BDEV_HAVE_IOCTL;
     } else {
-        ko_load_method_maybe(device, KO_QSTR_sync, self->u.old.sync);
+        load_optional(device, KO_QSTR_sync, self->u.old.sync);
         ko_load_method(device, KO_QSTR_count, self->u.old.count);
     }
 }

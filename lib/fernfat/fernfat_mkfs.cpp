@@ -84,7 +84,8 @@ static uint32_t fat32_au(uint32_t sz) {
 }
 
 static FRESULT write_sector(FATFS *fs, uint8_t *buf, uint32_t sect) {
-    return disk_write(fs->drv, buf, sect, 1) == FAT_DISK_OK ? FR_OK : FR_DISK_ERR;
+    int r = disk_write(fs->drv, buf, sect, 1);
+    return r == FAT_DISK_OK ? FR_OK : r == FAT_DISK_WRPRT ? FR_WRITE_PROTECTED : FR_DISK_ERR;
 }
 
 static FRESULT zero_sectors(FATFS *fs, uint8_t *buf, uint32_t sect, uint32_t n) {

@@ -330,7 +330,7 @@ static int check_boot_sector(FATFS *fs, uint32_t sect) {
     bool sig = ld_word(b + 510) == 0xAA55;
     bool jump = b[0] == 0xEB || b[0] == 0xE9 || b[0] == 0xE8;
     if (jump && ld_word(b + 11) == FAT_SECTOR_SIZE && is_pow2(b[13]) && ld_word(b + 14) != 0 &&
-        (b[16] == 1 || b[16] == 2) && (ld_word(b + 19) >= 128 || ld_dword(b + 32) >= 128) &&
+        (b[16] == 1 || b[16] == 2) && (ld_word(b + 19) != 0 || ld_dword(b + 32) != 0) &&
         (ld_word(b + 22) != 0 || ld_dword(b + 36) != 0)) {
         return 0;
     }
