@@ -102,7 +102,7 @@ ko_obj_t ko_vfs_open(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
     ko_arg_parse_all(n_args, args, kw_args, KO_ARRAY_SIZE(allowed_args), allowed_args, vals);
     return ko_vfs_proxy_call(vals[ARG_file].u_obj, KO_QSTR_open, 1, &vals[ARG_mode].u_obj);
 }
-KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_open_obj, 1, ko_vfs_open);
+KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_open_obj, 0, ko_vfs_open);
 
 unsigned ko_vfs_parse_mode(ko_obj_t mode_in) {
     if (!ko_obj_is_str(mode_in)) {
