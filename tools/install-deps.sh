@@ -5,6 +5,8 @@ set -e
 
 # Host packages (the build runs as a 32-bit i386 program, so the i386 libraries are needed too).
 PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time"
+# The FAT tests check volumes against the standard tools.
+PKGS="$PKGS dosfstools mtools"
 
 missing=""
 for p in $PKGS; do
