@@ -5,8 +5,14 @@ set -e
 
 # Host packages (the build runs as a 32-bit i386 program, so the i386 libraries are needed too).
 PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time"
-# The FAT tests check volumes against the standard tools.
-PKGS="$PKGS dosfstools mtools"
+# The board's system tests talk to its console with pyserial (Debian's /usr/bin/python3).
+PKGS="$PKGS python3-serial"
+# The drive's tests and the host-side helper play the host computer with real NBD tools:
+# nbdfuse, nbdcopy and nbdinfo (libnbd-bin), nbdsh (python3-libnbd), FUSE 2's fusermount
+# (fuse; never fuse3), mtools and dosfstools for the FAT volume, qemu-img and qemu-io.
+PKGS="$PKGS libnbd-bin python3-libnbd fuse mtools dosfstools qemu-utils"
+# The data modules' interoperability test decodes with Debian's MessagePack library.
+PKGS="$PKGS python3-msgpack"
 
 missing=""
 for p in $PKGS; do
