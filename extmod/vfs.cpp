@@ -11,6 +11,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/state.h"
+#include "py/stream.h"
 
 void (*ko_vfs_automount_hook)(void);
 
@@ -227,3 +228,22 @@ void ko_vfs_umount(ko_obj_t mnt) {
     }
     ko_raise_OSError(KO_EINVAL);
 }
+
+// ---------------------------------------------------------------------------
+// The methods every file type of a volume offers (all of them the generic stream ones).
+
+static const ko_rom_map_elem_t vfs_file_locals_table[] = {
+    {KO_ROM_QSTR(KO_QSTR_read), KO_ROM_PTR(&ko_stream_read_obj)},
+    {KO_ROM_QSTR(KO_QSTR_readinto), KO_ROM_PTR(&ko_stream_readinto_obj)},
+    {KO_ROM_QSTR(KO_QSTR_readline), KO_ROM_PTR(&ko_stream_unbuffered_readline_obj)},
+    {KO_ROM_QSTR(KO_QSTR_readlines), KO_ROM_PTR(&ko_stream_unbuffered_readlines_obj)},
+    {KO_ROM_QSTR(KO_QSTR_write), KO_ROM_PTR(&ko_stream_write_obj)},
+    {KO_ROM_QSTR(KO_QSTR_flush), KO_ROM_PTR(&ko_stream_flush_obj)},
+    {KO_ROM_QSTR(KO_QSTR_close), KO_ROM_PTR(&ko_stream_close_obj)},
+    {KO_ROM_QSTR(KO_QSTR_seek), KO_ROM_PTR(&ko_stream_seek_obj)},
+    {KO_ROM_QSTR(KO_QSTR_tell), KO_ROM_PTR(&ko_stream_tell_obj)},
+    {KO_ROM_QSTR(KO_QSTR___del__), KO_ROM_PTR(&ko_stream_close_obj)},
+    {KO_ROM_QSTR(KO_QSTR___enter__), KO_ROM_PTR(&ko_identity_obj)},
+    {KO_ROM_QSTR(KO_QSTR___exit__), KO_ROM_PTR(&ko_stream___exit___obj)},
+};
+KO_DEFINE_CONST_DICT(ko_vfs_file_locals_dict, vfs_file_locals_table);

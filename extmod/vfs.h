@@ -49,6 +49,11 @@ struct ko_vfs_proto_t {
     ko_import_stat_t (*import_stat)(void *self, const char *path);
 };
 
+// The locals of file types (FileIO, TextIOWrapper) of every volume type: read, readinto,
+// readline, readlines, write, flush, close, seek, tell, __del__, __enter__, __exit__ over the
+// type's stream protocol.
+extern const ko_obj_dict_t ko_vfs_file_locals_dict;
+
 // Finds the mount covering `path`; *path_out is the path inside it (a pointer into `path`,
 // or to "/" when the path is the mount point). Returns an entry, VFS_ROOT_DIR or
 // VFS_NO_MOUNT. Runs the automatic mounting hook first. Never raises.

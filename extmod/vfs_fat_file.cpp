@@ -163,21 +163,6 @@ ko_obj_t ko_vfs_fat_file_open(fs_user_mount_t *vfs, ko_obj_t path, ko_obj_t mode
     return KO_OBJ_FROM_PTR(o);
 }
 
-static const ko_rom_map_elem_t vfs_fat_file_locals_table[] = {
-    {KO_ROM_QSTR(KO_QSTR_read), KO_ROM_PTR(&ko_stream_read_obj)},
-    {KO_ROM_QSTR(KO_QSTR_readinto), KO_ROM_PTR(&ko_stream_readinto_obj)},
-    {KO_ROM_QSTR(KO_QSTR_readline), KO_ROM_PTR(&ko_stream_unbuffered_readline_obj)},
-    {KO_ROM_QSTR(KO_QSTR_readlines), KO_ROM_PTR(&ko_stream_unbuffered_readlines_obj)},
-    {KO_ROM_QSTR(KO_QSTR_write), KO_ROM_PTR(&ko_stream_write_obj)},
-    {KO_ROM_QSTR(KO_QSTR_flush), KO_ROM_PTR(&ko_stream_flush_obj)},
-    {KO_ROM_QSTR(KO_QSTR_close), KO_ROM_PTR(&ko_stream_close_obj)},
-    {KO_ROM_QSTR(KO_QSTR_seek), KO_ROM_PTR(&ko_stream_seek_obj)},
-    {KO_ROM_QSTR(KO_QSTR_tell), KO_ROM_PTR(&ko_stream_tell_obj)},
-    {KO_ROM_QSTR(KO_QSTR___del__), KO_ROM_PTR(&ko_stream_close_obj)},
-    {KO_ROM_QSTR(KO_QSTR___enter__), KO_ROM_PTR(&ko_identity_obj)},
-    {KO_ROM_QSTR(KO_QSTR___exit__), KO_ROM_PTR(&ko_stream___exit___obj)},
-};
-KO_DEFINE_CONST_DICT(vfs_fat_file_locals_dict, vfs_fat_file_locals_table);
 
 static const ko_stream_p_t fileio_stream_p = {0, file_read, file_write, file_ioctl, false, false, false, false};
 static const ko_stream_p_t textio_stream_p = {0, file_read, file_write, file_ioctl, true, false, false, false};
@@ -185,9 +170,9 @@ static const ko_stream_p_t textio_stream_p = {0, file_read, file_write, file_ioc
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_fileio, KO_QSTR_FileIO, KO_TYPE_FLAG_ITER_IS_STREAM,
                          print, file_print,
                          protocol, &fileio_stream_p,
-                         locals_dict, (ko_obj_dict_t *)&vfs_fat_file_locals_dict);
+                         locals_dict, (ko_obj_dict_t *)&ko_vfs_file_locals_dict);
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_vfs_fat_textio, KO_QSTR_TextIOWrapper, KO_TYPE_FLAG_ITER_IS_STREAM,
                          print, file_print,
                          protocol, &textio_stream_p,
-                         locals_dict, (ko_obj_dict_t *)&vfs_fat_file_locals_dict);
+                         locals_dict, (ko_obj_dict_t *)&ko_vfs_file_locals_dict);

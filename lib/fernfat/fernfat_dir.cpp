@@ -214,17 +214,10 @@ FRESULT fat_dir_next(DIR *dp, bool stretch) {
                     dp->sect = 0;
                     return FR_NO_FILE;
                 }
-                clst = fat_create_chain(fs, dp->clust);
-                if (clst == 0) {
-                    return FR_DENIED;
+                FRESULT res = fat_create_chain(fs, dp->clust, &clst);
+                if (res == FR_OK) {
+                    res = fat_zero_cluster(fs, clst);
                 }
-                if (clst == 1) {
-                    return FR_INT_ERR;
-                }
-                if (clst == 0xFFFFFFFF) {
-                    return FR_DISK_ERR;
-                }
-                FRESULT res = fat_zero_cluster(fs, clst);
                 if (res != FR_OK) {
                     return res;
                 }

@@ -116,15 +116,10 @@ static FRESULT file_cluster(FIL *fp, uint32_t pos, bool extend, uint32_t *out) {
         if (!extend) {
             return FR_INT_ERR;
         }
-        uint32_t c = fat_create_chain(fs, 0);
-        if (c == 0) {
-            return FR_DENIED;
-        }
-        if (c == 1) {
-            return FR_INT_ERR;
-        }
-        if (c == 0xFFFFFFFF) {
-            return FR_DISK_ERR;
+        uint32_t c;
+        FRESULT res = fat_create_chain(fs, 0, &c);
+        if (res != FR_OK) {
+            return res;
         }
         fp->sclust = c;
         fp->clust = 0;
@@ -146,15 +141,9 @@ static FRESULT file_cluster(FIL *fp, uint32_t pos, bool extend, uint32_t *out) {
             if (!extend) {
                 return FR_INT_ERR;
             }
-            nxt = fat_create_chain(fs, fp->clust);
-            if (nxt == 0) {
-                return FR_DENIED;
-            }
-            if (nxt == 1) {
-                return FR_INT_ERR;
-            }
-            if (nxt == 0xFFFFFFFF) {
-                return FR_DISK_ERR;
+            FRESULT res = fat_create_chain(fs, fp->clust, &nxt);
+            if (res != FR_OK) {
+                return res;
             }
         }
         fp->clust = nxt;

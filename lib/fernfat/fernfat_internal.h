@@ -75,9 +75,9 @@ FRESULT fat_put(FATFS *fs, uint32_t clst, uint32_t val);
 bool fat_is_eoc(FATFS *fs, uint32_t val);
 // Frees the chain from clst; with pclst non-zero that cluster becomes the chain's end.
 FRESULT fat_remove_chain(FATFS *fs, uint32_t clst, uint32_t pclst);
-// A new cluster linked after clst (or a new chain when clst is 0): the cluster, 0 when the
-// volume is full, 1 on inconsistency, 0xFFFFFFFF on disk error.
-uint32_t fat_create_chain(FATFS *fs, uint32_t clst);
+// A new cluster linked after clst (or a new chain when clst is 0) in *ncl; FR_DENIED when
+// the volume is full.
+FRESULT fat_create_chain(FATFS *fs, uint32_t clst, uint32_t *ncl);
 static inline uint32_t fat_clust2sect(const FATFS *fs, uint32_t clst) {
     return fs->database + ((clst - 2) << fs->csize_log);
 }

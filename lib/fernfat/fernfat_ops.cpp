@@ -216,15 +216,9 @@ FRESULT f_mkdir(FATFS *fs, const char *path) {
     if (dj.fn[NSFLAG] & NS_DOT) {
         return FR_EXIST;
     }
-    uint32_t dcl = fat_create_chain(fs, 0);
-    if (dcl == 0) {
-        return FR_DENIED;
-    }
-    if (dcl == 1) {
-        return FR_INT_ERR;
-    }
-    if (dcl == 0xFFFFFFFF) {
-        return FR_DISK_ERR;
+    uint32_t dcl;
+    if ((res = fat_create_chain(fs, 0, &dcl)) != FR_OK) {
+        return res;
     }
     uint32_t tm = get_fattime();
     if ((res = fat_zero_cluster(fs, dcl)) == FR_OK && (res = fat_move_window(fs, fat_clust2sect(fs, dcl))) == FR_OK) {

@@ -218,7 +218,8 @@ FRESULT fat_remove_chain(FATFS *fs, uint32_t clst, uint32_t pclst) {
     return FR_OK;
 }
 
-uint32_t fat_create_chain(FATFS *fs, uint32_t clst) {
+// The new cluster, 0 when the volume is full, 1 on inconsistency, 0xFFFFFFFF on disk error.
+static uint32_t create_chain(FATFS *fs, uint32_t clst) {
     uint32_t scl;
     if (clst == 0) {
         scl = fs->last_clst;
@@ -271,6 +272,12 @@ uint32_t fat_create_chain(FATFS *fs, uint32_t clst) {
     fs->last_clst = ncl;
     note_free_change(fs, -1);
     return ncl;
+}
+
+FRESULT fat_create_chain(FATFS *fs, uint32_t clst, uint32_t *ncl) {
+    uint32_t c = create_chain(fs, clst);
+    *ncl = c;
+    return c == 0 ? FR_DENIED : c == 1 ? FR_INT_ERR : c == 0xFFFFFFFF ? FR_DISK_ERR : FR_OK;
 }
 
 FRESULT fat_zero_cluster(FATFS *fs, uint32_t clst) {

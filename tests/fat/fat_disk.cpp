@@ -103,6 +103,20 @@ FRESULT fat_get_file(FATFS *fs, const char *path, std::string *out) {
     return res;
 }
 
+std::vector<std::pair<std::string, bool>> fat_list_dir(FATFS *fs, const std::string &path, size_t limit) {
+    std::vector<std::pair<std::string, bool>> entries;
+    DIR d;
+    if (f_opendir(fs, &d, path.empty() ? "/" : path.c_str()) != FR_OK) {
+        return entries;
+    }
+    FILINFO fno;
+    while (entries.size() < limit && f_readdir(&d, &fno) == FR_OK && fno.fname[0] != 0) {
+        entries.push_back({fno.fname, (fno.fattrib & AM_DIR) != 0});
+    }
+    f_closedir(&d);
+    return entries;
+}
+
 std::string fat_save_image(const mem_disk_t &disk, const char *tag) {
     char path[] = "/tmp/fernfat_XXXXXX";
     int fd = mkstemp(path);

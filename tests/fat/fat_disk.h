@@ -44,6 +44,8 @@ struct test_volume_t {
 FRESULT fat_put_file(FATFS *fs, const char *path, const std::string &data, uint8_t mode = FA_WRITE | FA_CREATE_ALWAYS);
 // Reads a whole file into *out.
 FRESULT fat_get_file(FATFS *fs, const char *path, std::string *out);
+// The entries of a directory: (name, is a directory), in directory order; at most `limit`.
+std::vector<std::pair<std::string, bool>> fat_list_dir(FATFS *fs, const std::string &path, size_t limit = 100000);
 // Saves the disk image to a temporary file and returns its path (removed by the caller).
 std::string fat_save_image(const mem_disk_t &disk, const char *tag);
 // Runs a shell command, returning its exit status and standard output.

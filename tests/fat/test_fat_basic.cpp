@@ -62,17 +62,7 @@ class FatVolume : public ::testing::Test {
         ASSERT_EQ(v.mkfs(FM_FAT | FM_SFD), FR_OK);
         ASSERT_EQ(v.mount(), FR_OK);
     }
-    std::vector<std::string> list(const char *path) {
-        DIR d;
-        std::vector<std::string> names;
-        EXPECT_EQ(f_opendir(fs, &d, path), FR_OK);
-        FILINFO fno;
-        while (f_readdir(&d, &fno) == FR_OK && fno.fname[0] != 0) {
-            names.push_back(fno.fname);
-        }
-        f_closedir(&d);
-        return names;
-    }
+    std::vector<std::pair<std::string, bool>> list(const char *path) { return fat_list_dir(fs, path); }
 };
 
 // Names keep their case, compare without it, and get short aliases as needed.

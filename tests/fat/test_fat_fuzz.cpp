@@ -23,17 +23,7 @@ void exercise(FATFS *fs, const std::string &dir, int depth, std::mt19937 &rng) {
     if (depth > 6) {
         return;
     }
-    DIR d;
-    if (f_opendir(fs, &d, dir.c_str()) != FR_OK) {
-        return;
-    }
-    FILINFO fno;
-    std::vector<std::pair<std::string, bool>> entries;
-    for (int n = 0; n < 200 && f_readdir(&d, &fno) == FR_OK && fno.fname[0] != 0; ++n) {
-        entries.push_back({fno.fname, (fno.fattrib & AM_DIR) != 0});
-    }
-    f_closedir(&d);
-    for (auto &e : entries) {
+    for (auto &e : fat_list_dir(fs, dir, 200)) {
         std::string p = dir + "/" + e.first;
         if (e.second) {
             exercise(fs, p, depth + 1, rng);

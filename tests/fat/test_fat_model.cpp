@@ -267,15 +267,7 @@ class model_runner_t {
     }
 
     void compare_dir(const std::string &dir, size_t *seen) {
-        DIR d;
-        ASSERT_EQ(f_opendir(&v.fs, &d, dir.empty() ? "/" : dir.c_str()), FR_OK);
-        FILINFO fno;
-        std::vector<std::pair<std::string, bool>> entries;
-        while (f_readdir(&d, &fno) == FR_OK && fno.fname[0] != 0) {
-            entries.push_back({fno.fname, (fno.fattrib & AM_DIR) != 0});
-        }
-        f_closedir(&d);
-        for (auto &e : entries) {
+        for (auto &e : fat_list_dir(&v.fs, dir)) {
             std::string p = dir.empty() ? e.first : dir + "/" + e.first;
             auto it = m.find(p);
             ASSERT_TRUE(it != m.end()) << "step " << step << " unexpected " << p;

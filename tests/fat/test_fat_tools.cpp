@@ -49,15 +49,7 @@ tree_t sample_tree(size_t big) {
 
 // Reads a whole volume through the library.
 void read_tree(FATFS *fs, const std::string &dir, tree_t *out) {
-    DIR d;
-    ASSERT_EQ(f_opendir(fs, &d, dir.empty() ? "/" : dir.c_str()), FR_OK) << dir;
-    FILINFO fno;
-    std::vector<std::pair<std::string, bool>> entries;
-    while (f_readdir(&d, &fno) == FR_OK && fno.fname[0] != 0) {
-        entries.push_back({fno.fname, (fno.fattrib & AM_DIR) != 0});
-    }
-    f_closedir(&d);
-    for (auto &e : entries) {
+    for (auto &e : fat_list_dir(fs, dir)) {
         std::string path = dir.empty() ? e.first : dir + "/" + e.first;
         if (e.second) {
             (*out)[path + "/"] = "";
@@ -117,6 +109,15 @@ tree_t read_host_tree(const std::string &root) {
         }
     }
     return t;
+}
+
+void expect_same_tree(const tree_t &got, const tree_t &want) {
+    EXPECT_EQ(got.size(), want.size());
+    for (auto &kv : want) {
+        auto it = got.find(kv.first);
+        ASSERT_TRUE(it != got.end()) << kv.first;
+        EXPECT_TRUE(it->second == kv.second) << kv.first;
+    }
 }
 
 std::string temp_dir() {
@@ -185,12 +186,7 @@ TEST(FatTools, ReadsWhatToolsWrote) {
         EXPECT_EQ(v.fs.fs_type, c.fat == 12 ? FS_FAT12 : c.fat == 16 ? FS_FAT16 : FS_FAT32);
         tree_t got;
         read_tree(&v.fs, "", &got);
-        EXPECT_EQ(got.size(), t.size());
-        for (auto &kv : t) {
-            auto it = got.find(kv.first);
-            ASSERT_TRUE(it != got.end()) << kv.first;
-            EXPECT_TRUE(it->second == kv.second) << kv.first;
-        }
+        expect_same_tree(got, t);
         char label[12];
         ASSERT_EQ(f_getlabel(&v.fs, label, nullptr), FR_OK);
         EXPECT_STREQ(label, "TOOLS");
@@ -290,13 +286,7 @@ TEST(FatTools, ToolsReadWhatLibraryWrote) {
         EXPECT_EQ(out.find("differ"), std::string::npos) << out;
         ASSERT_EQ(fat_run(std::string(mtools_env) + "mcopy -s -i " + img + offset + " ::/ " + dir + "/out", &out), 0)
             << out;
-        tree_t got = read_host_tree(dir + "/out");
-        EXPECT_EQ(got.size(), t.size());
-        for (auto &kv : t) {
-            auto it = got.find(kv.first);
-            ASSERT_TRUE(it != got.end()) << kv.first;
-            EXPECT_TRUE(it->second == kv.second) << kv.first;
-        }
+        expect_same_tree(read_host_tree(dir + "/out"), t);
         ASSERT_EQ(fat_run(std::string(mtools_env) + "mlabel -s -i " + img + offset + " ::", &out), 0) << out;
         EXPECT_NE(out.find("LIBRARY"), std::string::npos) << out;
         unlink(img.c_str());
