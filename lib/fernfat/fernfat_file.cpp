@@ -82,6 +82,18 @@ static FRESULT check_fil(FIL *fp) {
     return FR_OK;
 }
 
+// An open file that may be written now (opened for writing, the device allowing it).
+static FRESULT check_writable(FIL *fp) {
+    FRESULT res = check_fil(fp);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (!(fp->flag & FA_WRITE)) {
+        return FR_DENIED;
+    }
+    return fat_check_volume(fp->fs, true);
+}
+
 static FRESULT flush_buf(FIL *fp) {
     if (fp->flag & FA_DIRTY) {
         if (disk_write(fp->fs->drv, fp->buf, fp->sect, 1) != FAT_DISK_OK) {
@@ -414,14 +426,8 @@ FRESULT f_read(FIL *fp, void *buff, uint32_t btr, uint32_t *br) {
 
 FRESULT f_write(FIL *fp, const void *buff, uint32_t btw, uint32_t *bw) {
     *bw = 0;
-    FRESULT res = check_fil(fp);
+    FRESULT res = check_writable(fp);
     if (res != FR_OK) {
-        return res;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
-    }
-    if ((res = fat_check_volume(fp->fs, true)) != FR_OK) {
         return res;
     }
     bool full;
@@ -486,14 +492,8 @@ static FRESULT fill_gap_or_undo(FIL *fp, bool *full) {
 }
 
 FRESULT f_truncate(FIL *fp) {
-    FRESULT res = check_fil(fp);
+    FRESULT res = check_writable(fp);
     if (res != FR_OK) {
-        return res;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
-    }
-    if ((res = fat_check_volume(fp->fs, true)) != FR_OK) {
         return res;
     }
     if (fp->fptr > fp->fsize) {

@@ -120,6 +120,14 @@ void expect_same_tree(const tree_t &got, const tree_t &want) {
     }
 }
 
+void load_image(const std::string &img, test_volume_t *v) {
+    std::ifstream f(img, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::string bytes = ss.str();
+    v->disk.data.assign(bytes.begin(), bytes.end());
+}
+
 std::string temp_dir() {
     char d[] = "/tmp/fernfat_dir_XXXXXX";
     return mkdtemp(d);
@@ -176,12 +184,8 @@ TEST(FatTools, ReadsWhatToolsWrote) {
         t.erase("deleted later.txt");
         t.erase("dir/removed/");
 
-        std::ifstream f(img, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        std::string bytes = ss.str();
-        test_volume_t v(bytes.size() / 512);
-        memcpy(v.disk.data.data(), bytes.data(), bytes.size());
+        test_volume_t v(0);
+        load_image(img, &v);
         ASSERT_EQ(v.mount(), FR_OK);
         EXPECT_EQ(v.fs.fs_type, c.fat == 12 ? FS_FAT12 : c.fat == 16 ? FS_FAT16 : FS_FAT32);
         tree_t got;
@@ -205,12 +209,8 @@ TEST(FatTools, FullToolVolume) {
     ASSERT_EQ(fat_run("/usr/sbin/mkfs.fat -C -F 12 " + img + " 360", &out), 0) << out;
     std::ofstream(dir + "/filler", std::ios::binary) << pattern(400000, 9);
     fat_run(std::string(mtools_env) + "mcopy -i " + img + " " + dir + "/filler ::/filler", &out);  // fails when full
-    std::ifstream f(img, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string bytes = ss.str();
-    test_volume_t v(bytes.size() / 512);
-    memcpy(v.disk.data.data(), bytes.data(), bytes.size());
+    test_volume_t v(0);
+    load_image(img, &v);
     ASSERT_EQ(v.mount(), FR_OK);
     uint32_t nfree;
     ASSERT_EQ(f_getfree(&v.fs, &nfree), FR_OK);
