@@ -13,6 +13,8 @@ PKGS="$PKGS python3-serial"
 PKGS="$PKGS libnbd-bin python3-libnbd fuse mtools dosfstools qemu-utils"
 # The data modules' interoperability test decodes with Debian's MessagePack library.
 PKGS="$PKGS python3-msgpack"
+# The AES peer test encrypts with Debian's cryptography library.
+PKGS="$PKGS python3-cryptography"
 
 missing=""
 for p in $PKGS; do
