@@ -1,12 +1,13 @@
 // korrin: runs a Python file or text on the interpreter alone (tests and benchmarks).
 //
-//     korrin [options] FILE [ARG...]    run a file; sys.argv is [FILE, ARG...]
+//     korrin [options] FILE [ARG...]    run a file (source, or precompiled .kor); sys.argv is [FILE, ARG...]
 //     korrin [options] -c TEXT [ARG...] run text; sys.argv is ['-c', ARG...]
 //
 // Options: --heap BYTES (first heap area, default 8192), --pystack BYTES (Python stack,
 // default 2048), --region BYTES (the outer heap the interpreter heap grows into, default
 // and at most 4 MiB), --gc-stress (collect before every allocation, to expose objects the
-// collector cannot see). An uncaught exception prints its traceback to stderr and exits with
+// collector cannot see), --drive IMAGE (the program's file system is the FAT volume in IMAGE
+// instead of the host's). An uncaught exception prints its traceback to stderr and exits with
 // status 1; SystemExit exits with its code; Ctrl-C raises KeyboardInterrupt.
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "ports/host/host_compile.h"
+#include "ports/host/host_files.h"
 #include "ports/host/host_heap.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
@@ -155,6 +157,7 @@ struct korrin_options_t {
     size_t pystack_bytes;
     size_t region_bytes;
     bool gc_stress;
+    const char *drive;    // --drive IMAGE
     const char *command;  // -c TEXT
     const char *path;     // FILE
     int first_arg;        // argv index of the program's first argument
@@ -182,7 +185,8 @@ static bool parse_size(const char *text, size_t *out) {
 
 static int usage(void) {
     fprintf(stderr,
-            "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] [--gc-stress] (FILE | -c TEXT) [ARG...]\n");
+            "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] [--gc-stress] [--drive IMAGE] "
+            "(FILE | -c TEXT) [ARG...]\n");
     return 2;
 }
 
@@ -215,13 +219,27 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ko_init();
+        const char *drive_error = host_files_start(opt->drive, opt->path);
+        if (drive_error != nullptr) {
+            fprintf(stderr, "korrin: %s: %s\n", opt->drive, drive_error);
+            nlr_pop();
+            status = 2;
+            goto done;
+        }
         ko_obj_t sys_argv = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_sys_argv_obj));
         ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(opt->path != nullptr ? opt->path : "-c"));
         for (int i = opt->first_arg; i < argc; ++i) {
             ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(argv[i]));
         }
-        ko_lexer_t *lex;
-        if (opt->path != nullptr) {
+        ko_lexer_t *lex = nullptr;
+        if (opt->path != nullptr && host_is_kor_path(opt->path)) {
+            ko_reader_t reader;
+            ko_reader_new_file_from_fd(&reader, fd, true);
+            fd = -1;
+            ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), KO_OBJ_NEW_QSTR(KO_QSTR___file__),
+                              KO_OBJ_NEW_QSTR(qstr_from_str(opt->path)));
+            host_exec_kor_main(&reader);
+        } else if (opt->path != nullptr) {
             ko_reader_t reader;
             ko_reader_new_file_from_fd(&reader, fd, true);
             fd = -1;
@@ -232,14 +250,18 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
         } else {
             lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, opt->command, strlen(opt->command), 0);
         }
-        ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
-        ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+        if (lex != nullptr) {
+            ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
+            ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
+        }
         // An interrupt that arrived during the last instructions is delivered now.
         ko_handle_pending(true);
         nlr_pop();
     } else {
         status = exit_status_for(KO_OBJ_FROM_PTR(nlr.ret_val));
     }
+done:
+    host_files_stop();
     catch_sigint(false);
     if (fd >= 0) {
         close(fd);
@@ -258,13 +280,21 @@ int main(int argc, char **argv) {
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);
     }
-    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr, 0};
+    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr,
+                            nullptr, 0};
     int i = 1;
     for (; i < argc; ++i) {
         const char *a = argv[i];
         size_t *size = nullptr;
         if (strcmp(a, "--gc-stress") == 0) {
             opt.gc_stress = true;
+            continue;
+        }
+        if (strcmp(a, "--drive") == 0) {
+            if (i + 1 >= argc) {
+                return usage();
+            }
+            opt.drive = argv[++i];
             continue;
         }
         if (strcmp(a, "--heap") == 0) {
