@@ -1,4 +1,4 @@
-// input([prompt]) and open(...).
+// input([prompt]). (open() is the virtual file system's, extmod/vfs.cpp.)
 //
 // input() reads one line of console input: through the line editor on a raw console (a
 // board's), else gathered here byte by byte with the editor's return codes (0 for a finished
@@ -46,12 +46,3 @@ static ko_obj_t builtin_input(size_t n_args, const ko_obj_t *args) {
     return ko_obj_new_str_from_vstr(&line);
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_input_obj, 0, 1, builtin_input);
-
-// open() needs a mounted file system; without one every call fails cleanly.
-static ko_obj_t builtin_open(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
-    (void)n_args;
-    (void)args;
-    (void)kw_args;
-    ko_raise_OSError(KO_ENODEV);
-}
-KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_open_obj, 0, builtin_open);

@@ -2,6 +2,7 @@
 #include "ports/host/host_repl.h"
 
 #include "ports/host/host_console.h"
+#include "ports/host/host_files.h"
 #include "ports/host/host_heap.h"
 #include "py/gc.h"
 #include "py/hal.h"
@@ -15,9 +16,10 @@ const char port_board_name[] = "korrin on a Linux host";
 const char port_chip_name[] = "x86";
 
 // A fresh interpreter instance, as the board makes one for each run.
-static void soft_reboot(size_t pystack_bytes, size_t heap_bytes) {
+static void soft_reboot(size_t pystack_bytes, size_t heap_bytes, const char *drive) {
     ko_cprintf(&ko_plat_print, KO_ERROR_TEXT("soft reboot\n"));
     bool stress = gc_stress_enabled();
+    host_files_stop();
     ko_deinit();
     host_heap_stop();
     if (!host_heap_start(pystack_bytes, heap_bytes)) {
@@ -26,9 +28,14 @@ static void soft_reboot(size_t pystack_bytes, size_t heap_bytes) {
     gc_set_stress(stress);
     ko_init();
     readline_init0();
+    // The same drive mounted a moment ago: a failure now can only be the heap's.
+    const char *error = host_files_start(drive, nullptr);
+    if (error != nullptr) {
+        ko_printf(&ko_plat_print, "korrin: %s\n", error);
+    }
 }
 
-int host_repl_run(size_t pystack_bytes, size_t heap_bytes) {
+int host_repl_run(size_t pystack_bytes, size_t heap_bytes, const char *drive) {
     host_console_start();
     readline_init0();
     int status = 0;
@@ -43,7 +50,7 @@ int host_repl_run(size_t pystack_bytes, size_t heap_bytes) {
                 status = ret & 0xff;
                 break;
             }
-            soft_reboot(pystack_bytes, heap_bytes);
+            soft_reboot(pystack_bytes, heap_bytes, drive);
         }
         // 0: a switch to the other REPL.
     }

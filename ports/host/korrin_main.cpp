@@ -1,6 +1,6 @@
 // korrin: runs a Python file or text on the interpreter alone (tests and benchmarks).
 //
-//     korrin [options] FILE [ARG...]    run a file; sys.argv is [FILE, ARG...]
+//     korrin [options] FILE [ARG...]    run a file (source, or precompiled .kor); sys.argv is [FILE, ARG...]
 //     korrin [options] -c TEXT [ARG...] run text; sys.argv is ['-c', ARG...]
 //     korrin [options] - [ARG...]       run standard input; sys.argv is ['-', ARG...]
 //     korrin [options]                  the REPL on a terminal, else run standard input
@@ -9,7 +9,8 @@
 // Options: --heap BYTES (first heap area, default 8192), --pystack BYTES (Python stack,
 // default 2048), --region BYTES (the outer heap the interpreter heap grows into, default
 // and at most 4 MiB), --gc-stress (collect before every allocation, to expose objects the
-// collector cannot see). An uncaught exception prints its traceback to stderr and exits with
+// collector cannot see), --drive IMAGE (the program's file system is the FAT volume in IMAGE
+// instead of the host's). An uncaught exception prints its traceback to stderr and exits with
 // status 1; SystemExit exits with its code; Ctrl-C raises KeyboardInterrupt.
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "ports/host/host_compile.h"
+#include "ports/host/host_files.h"
 #include "ports/host/host_heap.h"
 #include "ports/host/host_repl.h"
 #include "ports/host/host_stdio.h"
@@ -160,6 +162,7 @@ struct korrin_options_t {
     size_t pystack_bytes;
     size_t region_bytes;
     bool gc_stress;
+    const char *drive;    // --drive IMAGE
     const char *command;  // -c TEXT
     const char *path;     // FILE
     bool from_stdin;      // the program is standard input
@@ -188,7 +191,8 @@ static bool parse_size(const char *text, size_t *out) {
 }
 
 static const char usage_line[] =
-    "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] [--gc-stress] [-i] [FILE | -c TEXT | -] [ARG...]\n";
+    "usage: korrin [--heap BYTES] [--pystack BYTES] [--region BYTES] [--gc-stress] [--drive IMAGE] [-i]\n"
+    "              [FILE | -c TEXT | -] [ARG...]\n";
 
 static int usage(void) {
     fputs(usage_line, stderr);
@@ -209,6 +213,7 @@ static int help(void) {
           "  --pystack BYTES Python value stack (default 2048)\n"
           "  --region BYTES  memory the heap may grow into (default and at most 4M)\n"
           "  --gc-stress     collect before every allocation\n"
+          "  --drive IMAGE   the program's file system is the FAT volume in IMAGE, not the host's\n"
           "  --dis FILE      disassemble a .py or .kor file\n"
           "  --tokens FILE   print the tokens of a file\n"
           "  --parse FILE    print the parse tree of a file\n"
@@ -250,6 +255,13 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         ko_init();
+        const char *drive_error = host_files_start(opt->drive, opt->from_stdin ? nullptr : opt->path);
+        if (drive_error != nullptr) {
+            fprintf(stderr, "korrin: %s: %s\n", opt->drive, drive_error);
+            nlr_pop();
+            status = 2;
+            goto done;
+        }
         ko_obj_t sys_argv = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_sys_argv_obj));
         const char *argv0 = opt->path != nullptr ? opt->path : opt->command != nullptr ? "-c" : "";
         ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(argv0));
@@ -263,6 +275,13 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
             ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), KO_OBJ_NEW_QSTR(KO_QSTR___file__),
                               KO_OBJ_NEW_QSTR(KO_QSTR__lt_stdin_gt_));
             lex = ko_lexer_new(KO_QSTR__lt_stdin_gt_, reader);
+        } else if (opt->path != nullptr && host_is_kor_path(opt->path)) {
+            ko_reader_t reader;
+            ko_reader_new_file_from_fd(&reader, fd, true);
+            fd = -1;
+            ko_obj_dict_store(KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main)), KO_OBJ_NEW_QSTR(KO_QSTR___file__),
+                              KO_OBJ_NEW_QSTR(qstr_from_str(opt->path)));
+            host_exec_kor_main(&reader);
         } else if (opt->path != nullptr) {
             ko_reader_t reader;
             ko_reader_new_file_from_fd(&reader, fd, true);
@@ -277,16 +296,18 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
         if (lex != nullptr) {
             ko_obj_dict_t *main_dict = &KO_STATE_VM(dict_main);
             ko_parse_compile_execute(lex, KO_PARSE_FILE_INPUT, main_dict, main_dict);
-            // An interrupt that arrived during the last instructions is delivered now.
-            ko_handle_pending(true);
         }
+        // An interrupt that arrived during the last instructions is delivered now.
+        ko_handle_pending(true);
         nlr_pop();
     } else {
         status = exit_status_for(KO_OBJ_FROM_PTR(nlr.ret_val));
     }
     if (opt->interactive) {
-        status = host_repl_run(opt->pystack_bytes, opt->heap_bytes);
+        status = host_repl_run(opt->pystack_bytes, opt->heap_bytes, opt->drive);
     }
+done:
+    host_files_stop();
     catch_sigint(false);
     if (fd >= 0) {
         close(fd);
@@ -306,7 +327,7 @@ int main(int argc, char **argv) {
         return dev_dump(argv[1], argv[2]);
     }
     korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr,
-                            false, false, 0};
+                            nullptr, false, false, 0};
     int i = 1;
     for (; i < argc; ++i) {
         const char *a = argv[i];
@@ -325,6 +346,13 @@ int main(int argc, char **argv) {
         }
         if (strcmp(a, "-i") == 0) {
             opt.interactive = true;
+            continue;
+        }
+        if (strcmp(a, "--drive") == 0) {
+            if (i + 1 >= argc) {
+                return usage();
+            }
+            opt.drive = argv[++i];
             continue;
         }
         if (strcmp(a, "--heap") == 0) {
