@@ -10,6 +10,7 @@
 
 #include "interpreter_fixture.h"
 #include "stdout_capture.h"
+#include "ports/host/host_files.h"
 #include "py/vstr.h"
 #include "shared/runtime/pyexec.h"
 
@@ -21,6 +22,7 @@ protected:
 
     void SetUp() override {
         InterpreterFixture::SetUp();
+        ASSERT_EQ(host_files_start(nullptr, nullptr), nullptr);  // the host's files, as korrin's
         char tmpl[] = "/tmp/pyexec-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -28,6 +30,7 @@ protected:
     void TearDown() override {
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
+        host_files_stop();
         InterpreterFixture::TearDown();
     }
 
