@@ -232,6 +232,27 @@ def test_safe_mode_from_an_unbalanced_enable(fernwick):
         assert b"safe mode" not in out, out
 
 
+def test_reset_button_and_stop_while_interrupts_are_off(fernwick):
+    board = Board(fernwick).start()
+    try:
+        con = start(board)
+        con.send(b"microcontroller.disable_interrupts()\r")
+        con.expect(b">>> ")
+        # Input arrives by interrupt: the board no longer hears the console, as a real one
+        # would not; its reset button still works.
+        con.send(b"1 + 1\r")
+        assert b"2" not in con.read_available(0.3)
+        board.reset()
+        con.expect(b">>> ", timeout=15)
+        assert con.exec("print(1 + 1)") == b"2\r\n"
+        con.send(b"import microcontroller; microcontroller.disable_interrupts()\r")
+        con.expect(b">>> ")
+        con.send(b"1 + 1\r")
+        assert board.stop() == 0
+    finally:
+        board.close()
+
+
 def test_programmatic_safe_mode_and_reset_keep_the_endpoints(fernwick):
     with Board(fernwick) as board:
         con = start(board)
@@ -287,5 +308,6 @@ def test_bad_requests_on_pins_sock(fernwick):
 if __name__ == "__main__":
     main_of([test_blinking_led_seen_by_watch, test_inputs_with_and_without_pulls, test_open_drain_outputs,
              test_deinit_and_misuse, test_a_pin_used_twice, test_names_and_the_processor,
-             test_safe_mode_from_an_unbalanced_enable, test_programmatic_safe_mode_and_reset_keep_the_endpoints,
+             test_safe_mode_from_an_unbalanced_enable, test_reset_button_and_stop_while_interrupts_are_off,
+             test_programmatic_safe_mode_and_reset_keep_the_endpoints,
              test_bad_requests_on_pins_sock])
