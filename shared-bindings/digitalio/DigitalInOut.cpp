@@ -237,8 +237,7 @@ ko_obj_t digitalinout_protocol_from_pin(ko_obj_t pin_obj, qstr arg_name, bool al
         ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object does not support '%q'"),
                                 (qstr)ko_obj_get_type(pin_obj)->name, (qstr)KO_QSTR_DigitalInOut);
     }
-    const mcu_pin_obj_t *pin = allow_none ? validate_obj_is_free_pin_or_none(pin_obj, arg_name)
-                                          : validate_obj_is_free_pin(pin_obj, arg_name);
+    const mcu_pin_obj_t *pin = validate_obj_is_free_pin(pin_obj, arg_name);
     digitalio_digitalinout_obj_t *self;
     if (use_port_allocation) {
         self = (digitalio_digitalinout_obj_t *)port_malloc(sizeof(digitalio_digitalinout_obj_t), false);
