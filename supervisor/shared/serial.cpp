@@ -213,6 +213,11 @@ bool ko_hal_stdin_at_eof(void) {
     return false;
 }
 
+// Keys arrive one by one and nothing echoes them but the line editor.
+bool ko_hal_console_is_raw(void) {
+    return true;
+}
+
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags) {
     uintptr_t ready = 0;
     if ((poll_flags & KO_STREAM_POLL_RD) && serial_bytes_available() > 0) {

@@ -31,8 +31,8 @@ def test_ctrl_c_interrupts_a_running_loop(fernwick):
     with Board(fernwick) as board:
         con = board.console()
         con.prompt()
-        con.send(b"while True: pass\r")
-        con.expect(b"while True: pass\r\n")
+        con.send(b"while True: pass\r\r")  # a compound statement ends with an empty line
+        con.expect(b"while True: pass\r\n... \r\n")
         con.read_available(0.3)  # it runs
         con.send(b"\x03")
         out = con.expect(b">>> ", timeout=5)
