@@ -728,20 +728,16 @@ static void handover_pins(void) {
         host_handover_put("pinclients", list);
     }
     char ext[HOST_PIN_COUNT + 1];
-    pthread_mutex_lock(&bank_lock);
-    for (int i = 0; i < HOST_PIN_COUNT; ++i) {
-        ext[i] = pins[i].external < 0 ? 'z' : (char)('0' + pins[i].external);
-    }
-    pthread_mutex_unlock(&bank_lock);
-    ext[HOST_PIN_COUNT] = 0;
-    host_handover_put("pinext", ext);
     char shown[HOST_PIN_COUNT + 1];
     pthread_mutex_lock(&bank_lock);
     for (int i = 0; i < HOST_PIN_COUNT; ++i) {
+        ext[i] = pins[i].external < 0 ? 'z' : (char)('0' + pins[i].external);
         shown[i] = shown_code(&pins[i]);
     }
     pthread_mutex_unlock(&bank_lock);
+    ext[HOST_PIN_COUNT] = 0;
     shown[HOST_PIN_COUNT] = 0;
+    host_handover_put("pinext", ext);
     host_handover_put("pinshown", shown);
 }
 
