@@ -6,6 +6,7 @@ it. Every wait has a time limit, so a hung board fails the test instead of hangi
         con = board.console()
         con.send(b"1+2\\r")
         con.expect(b"3\\r\\n")
+        assert con.exec("for i in range(2):\\n    print(i)\\n") == b"0\\r\\n1\\r\\n"
         pins = board.pins()
         assert pins.request("get LED").startswith("P1_01 ")
     # leaving the block stops the board with SIGTERM and checks its exit status is 0

@@ -44,10 +44,11 @@ def test_blinking_led_seen_by_watch(fernwick):
                        "print(led.value, led.direction, led.drive_mode)\n")
         assert out == b"False digitalio.Direction.OUTPUT digitalio.DriveMode.PUSH_PULL\r\n", out
         lines = [l for l in pins.lines(0.3) if l.startswith("P1_01 ")]
-        # The REPL's start left the status LED lit; the new object makes the pin an input
-        # (nothing drives it: low), then a low output, then the blinks.
-        expected = ["P1_01 0 in none", "P1_01 0 out none"] + ["P1_01 1 out none", "P1_01 0 out none"] * 5
-        assert lines == expected, lines
+        # The new object makes the pin an input (nothing drives it: low; no line if it was
+        # one already), then a low output, then the blinks, and nothing else.
+        expected = ["P1_01 0 out none"] + ["P1_01 1 out none", "P1_01 0 out none"] * 5
+        assert lines[-len(expected):] == expected, lines
+        assert lines[:-len(expected)] in ([], ["P1_01 0 in none"]), lines
         assert pins.request("get LED") == "P1_01 0 out none"
 
 
