@@ -2,13 +2,18 @@
 """Benchmarks korrin against CPython.
 
 Runs every bench/*.py under korrin and under python3 in alternation (so both see the same
-machine load), takes the best wall time of several rounds for each, and prints the ratio
-korrin/CPython per program and the geometric mean. A ratio below 1 means korrin is faster.
-Also reports each program's peak memory (maximum resident set) under both.
+machine load), several rounds each, and prints per program the median wall times, the median
+of the round-by-round ratios korrin/CPython, and both peak memories (maximum resident set),
+then the geometric means. A ratio below 1 means korrin is faster. A program that exits with
+an error under either interpreter (each checks its own result) is reported as failed.
+
+korrin runs with a Python stack large enough for the deeply recursive programs (the board's
+2 KB default is sized for small scripts); its heap grows as the program needs.
 """
 import argparse
 import math
 import os
+import statistics
 import subprocess
 import tempfile
 import sys
@@ -16,6 +21,7 @@ import time
 
 
 GNU_TIME = "/usr/bin/time"
+KORRIN_OPTIONS = ["--pystack", "262144"]
 
 
 def timed(cmd, cwd):
@@ -40,47 +46,64 @@ def timed(cmd, cwd):
     return t1 - t0, p.returncode, rss
 
 
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--korrin", required=True)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("dir")
+    ap.add_argument("programs", nargs="*", help="only these programs (default: all)")
     args = ap.parse_args()
     korrin = os.path.abspath(args.korrin)
     progs = sorted(f for f in os.listdir(args.dir) if f.endswith(".py"))
+    if args.programs:
+        progs = [p for p in progs if p in args.programs or p[:-3] in args.programs]
     if not progs:
         print("no benchmarks in %s" % args.dir)
-        return
+        return 1
     ratios = []
     mem_ratios = []
-    print("%-28s %10s %10s %8s %10s %10s" % ("program", "korrin s", "cpython s", "ratio", "korrin KB", "cpython KB"))
+    failed = []
+    print("%-22s %9s %9s %7s %10s %10s %6s" % ("program", "korrin s", "cpython s", "ratio", "korrin KB", "cpython KB",
+                                              "mem"))
     for prog in progs:
-        best_k = best_c = float("inf")
+        times_k, times_c, pair_ratios = [], [], []
         rss_k = rss_c = 0
-        ok = True
+        failure = None
         for _ in range(args.rounds):
-            tk, rck, mk = timed([korrin, prog], args.dir)
+            tk, rck, mk = timed([korrin] + KORRIN_OPTIONS + [prog], args.dir)
             tc, rcc, mc = timed([sys.executable, "-B", prog], args.dir)
-            if rck != 0:
-                ok = False
+            if rck != 0 or rcc != 0:
+                failure = "korrin exit %d, cpython exit %d" % (rck, rcc)
                 break
-            best_k, best_c = min(best_k, tk), min(best_c, tc)
+            times_k.append(tk)
+            times_c.append(tc)
+            pair_ratios.append(tk / tc)
             rss_k, rss_c = max(rss_k, mk), max(rss_c, mc)
-        if not ok:
-            print("%-28s korrin failed (exit %d)" % (prog, rck))
+        if failure:
+            print("%-22s failed (%s)" % (prog, failure))
+            failed.append(prog)
             continue
-        r = best_k / best_c
+        r = statistics.median(pair_ratios)
         ratios.append(r)
+        mem = rss_k / rss_c if rss_k and rss_c else float("nan")
         if rss_k and rss_c:
-            mem_ratios.append(rss_k / rss_c)
-        print("%-28s %10.3f %10.3f %8.2f %10d %10d" % (prog, best_k, best_c, r, rss_k, rss_c))
+            mem_ratios.append(mem)
+        print("%-22s %9.3f %9.3f %7.2f %10d %10d %6.2f" % (prog, statistics.median(times_k),
+                                                           statistics.median(times_c), r, rss_k, rss_c, mem))
     if ratios:
-        gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print("geometric mean ratio (korrin / CPython): %.3f over %d programs" % (gm, len(ratios)))
+        print("geometric mean time ratio (korrin / CPython): %.3f over %d programs; slowest %.2f" %
+              (geometric_mean(ratios), len(ratios), max(ratios)))
     if mem_ratios:
-        gm = math.exp(sum(math.log(r) for r in mem_ratios) / len(mem_ratios))
-        print("geometric mean peak memory ratio (korrin / CPython): %.3f" % gm)
+        print("geometric mean peak memory ratio (korrin / CPython): %.3f" % geometric_mean(mem_ratios))
+    if failed:
+        print("failed: %s" % " ".join(failed))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
