@@ -67,8 +67,8 @@ typedef ko_state_mem_area_t area_t;
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-static_assert(sizeof(area_t) == 36 + 3 * sizeof(((area_t *)nullptr)->gc_run_hint),
-              "the growth formula assumes a 36-byte area record plus the run hints");
+static_assert(sizeof(area_t) == 44 + 3 * sizeof(((area_t *)nullptr)->gc_run_hint),
+              "the growth formula assumes a 36-byte area record plus the run hints and their bounds");
 
 // Run-length classes: every length from 2 to 32 blocks, then lengths growing by a quarter,
 // up to the largest heap the hints can describe.
@@ -106,13 +106,25 @@ static inline int run_class_at_most(size_t n) {
 // already that high, as every later one is too), and remember the search in its class.
 static inline void raise_run_hints(area_t *area, size_t n, size_t index) {
     int k = n <= 2 ? 0 : run_class_at_most(n - 1) + 1;
+    bool raised = false;
     if (k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index) {
         area->gc_run_hint[k] = (uint32_t)index;
+        if ((uint32_t)k >= area->gc_run_hint_classes) {
+            area->gc_run_hint_classes = (uint32_t)k + 1;
+        }
+        raised = true;
     }
     int c = run_class_at_most(n);
     if (c >= 0) {
         area->gc_run_last_n[c] = (uint32_t)n;
         area->gc_run_last_pos[c] = (uint32_t)index;
+        if ((uint32_t)c >= area->gc_run_hint_classes) {
+            area->gc_run_hint_classes = (uint32_t)c + 1;
+        }
+        raised = true;
+    }
+    if (raised && area->gc_run_hint_top < index) {
+        area->gc_run_hint_top = (uint32_t)index;
     }
 }
 
@@ -129,6 +141,8 @@ static void clear_run_hints(area_t *area) {
     memset(area->gc_run_hint, 0, sizeof(area->gc_run_hint));
     memset(area->gc_run_last_n, 0, sizeof(area->gc_run_last_n));
     memset(area->gc_run_last_pos, 0, sizeof(area->gc_run_last_pos));
+    area->gc_run_hint_top = 0;
+    area->gc_run_hint_classes = 0;
 }
 
 // True if none of the 16 blocks described by the four ATB bytes at p is free.
@@ -554,7 +568,13 @@ static void lower_hints(area_t *area, size_t index) {
     if (index < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = index;
     }
-    for (size_t k = 0; k < KO_GC_RUN_HINTS; ++k) {
+    // Most frees land beyond every hint (behind the allocations searched last, or in an
+    // area whose hints were just cleared by a sweep): then there is nothing to move.
+    if (index >= area->gc_run_hint_top) {
+        return;
+    }
+    area->gc_run_hint_top = (uint32_t)index;
+    for (size_t k = 0; k < area->gc_run_hint_classes; ++k) {
         if (area->gc_run_hint[k] > index) {
             area->gc_run_hint[k] = (uint32_t)index;
         }
