@@ -176,6 +176,12 @@ size_t gc_collection_count(void) {
     return gc_collections;
 }
 
+static size_t gc_sweeps;
+
+size_t gc_sweep_count(void) {
+    return gc_sweeps;
+}
+
 // True if this allocation request is the one chosen to fail.
 static inline bool injected_failure(void) {
     if (KO_LIKELY(gc_fail_countdown == 0)) {
@@ -947,6 +953,7 @@ static constexpr sweep_table_t sweep_table = make_sweep_table();
 static void sweep(void) {
     area_t *prev = nullptr;
     area_t *area = &KO_STATE_MEM(area);
+    ++gc_sweeps;
     swept_live_blocks = 0;
     swept_total_blocks = 0;
     while (area != nullptr) {

@@ -92,5 +92,9 @@ bool gc_stress_enabled(void);
 void gc_fail_after(size_t n);
 // Collections started since the program began.
 size_t gc_collection_count(void);
+// Sweeps since the program began (each collection and each heap teardown). Blocks freed by a
+// sweep may hold other data after it, so a cache keyed by a heap address that no frame holds
+// is valid only while this count stays the same.
+size_t gc_sweep_count(void);
 // Checks the heap's invariants; returns NULL if they hold, else what is wrong.
 const char *gc_check(void);

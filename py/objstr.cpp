@@ -275,12 +275,12 @@ size_t ko_obj_str_get_hash(ko_obj_t self_in) {
         return qstr_hash(KO_OBJ_QSTR_VALUE(self_in));
     }
     ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
-    if (s->hash != 0) {
-        return s->hash;
+    if (str_record_hash(s) != 0) {
+        return str_record_hash(s);
     }
     size_t hash = qstr_compute_hash(s->data, s->len);
     if (gc_ptr_on_heap(s)) {
-        s->hash = hash;  // records in read-only memory keep 0
+        s->hash |= hash;  // records in read-only memory keep 0
     }
     return hash;
 }
@@ -289,8 +289,8 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
     if (KO_OBJ_IS_QSTR(s1) && KO_OBJ_IS_QSTR(s2)) {
         return s1 == s2;
     }
-    size_t h1 = KO_OBJ_IS_QSTR(s1) ? qstr_hash(KO_OBJ_QSTR_VALUE(s1)) : ((ko_obj_str_t *)KO_OBJ_TO_PTR(s1))->hash;
-    size_t h2 = KO_OBJ_IS_QSTR(s2) ? qstr_hash(KO_OBJ_QSTR_VALUE(s2)) : ((ko_obj_str_t *)KO_OBJ_TO_PTR(s2))->hash;
+    size_t h1 = KO_OBJ_IS_QSTR(s1) ? qstr_hash(KO_OBJ_QSTR_VALUE(s1)) : str_record_hash((ko_obj_str_t *)KO_OBJ_TO_PTR(s1));
+    size_t h2 = KO_OBJ_IS_QSTR(s2) ? qstr_hash(KO_OBJ_QSTR_VALUE(s2)) : str_record_hash((ko_obj_str_t *)KO_OBJ_TO_PTR(s2));
     if (h1 != 0 && h2 != 0 && h1 != h2) {
         return false;
     }
@@ -520,7 +520,7 @@ ko_obj_t ko_obj_str_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
             return interned;
         }
         // Share the bytes and their hash.
-        return KO_OBJ_FROM_PTR(str_record(&ko_type_str, b->data, b->len, b->hash));
+        return KO_OBJ_FROM_PTR(str_record(&ko_type_str, b->data, b->len, str_record_hash(b)));
     }
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);

@@ -11,8 +11,11 @@
 //   the text up in the qstr pools first and return the interned value when there is one.
 // - `data` of a heap record points at the first byte of its own heap block (or into
 //   read-only memory), so a record that shares another object's bytes keeps them alive.
-// - `hash` is the qstr hash of the bytes, filled in when the record is made; 0 only in
-//   records whose bytes were filled by the caller or that live in read-only tables.
+// - The low 8 bits of `hash` are the qstr hash of the bytes (0 = not computed yet: records
+//   whose bytes were filled by the caller, long texts, records in read-only tables). In a
+//   str record on the heap the upper bits may hold 1 + the number of characters, filled in
+//   when first needed (0 = not counted yet); read the two with str_record_hash and
+//   str_char_count.
 #pragma once
 
 #include "py/map.h"
@@ -23,7 +26,7 @@ struct vstr_t;
 
 struct ko_obj_str_t {
     ko_obj_base_t base;
-    size_t hash;  // qstr hash of the bytes; 0 = not computed yet
+    size_t hash;  // qstr hash of the bytes in the low 8 bits, see above
     size_t len;   // in bytes
     const uint8_t *data;
 };
@@ -45,6 +48,13 @@ struct ko_obj_str_t {
     } else {                                                                             \
         str_len = ((const ko_obj_str_t *)KO_OBJ_TO_PTR(str_obj_in))->len;                \
     }
+
+// The parts of a record's `hash` field.
+#define KO_STR_HASH_MASK ((size_t)0xff)
+#define KO_STR_CHARS_SHIFT (8)
+static inline size_t str_record_hash(const ko_obj_str_t *o) {
+    return o->hash & KO_STR_HASH_MASK;
+}
 
 // A read-only str or bytes object over a C literal (for tables of constant objects).
 #define KO_DEFINE_STR_OBJ(obj_name, str) \
@@ -91,10 +101,18 @@ void ko_str_print_quoted(const ko_print_t *print, const uint8_t *str_data, size_
 // Writes a str as a JSON string.
 void ko_str_print_json(const ko_print_t *print, const uint8_t *str_data, size_t str_len);
 
+// The number of characters of a str (self: an interned string, a str record or
+// KO_OBJ_NULL when only the bytes are known). A heap record keeps the count once made, so
+// asking again is constant time.
+size_t str_char_count(ko_obj_t self, const uint8_t *data, size_t len);
 // The position in a str or bytes of `index`: characters for str, bytes otherwise. Raises
 // TypeError for a non-integer and IndexError outside the text unless is_slice, which clamps.
+// self is the native str the bytes belong to, or KO_OBJ_NULL: with it, an ASCII text
+// converts in constant time and another remembers recent conversions.
 const uint8_t *str_index_to_ptr(const ko_obj_type_t *type, const uint8_t *self_data, size_t self_len,
-                                ko_obj_t index, bool is_slice);
+                                ko_obj_t index, bool is_slice, ko_obj_t self = KO_OBJ_NULL);
+// The character index of byte position p (at a character start) in a str; self as above.
+size_t str_ptr_to_index(ko_obj_t self, const uint8_t *data, size_t len, const uint8_t *p);
 // The first (direction 1) or last (direction -1) occurrence of the needle, or NULL. An empty
 // needle matches at the first position tried.
 const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen,
