@@ -399,6 +399,74 @@ static bool limb_viewable(const dig_t *p, size_t n, size_t room) {
     return MPZ_LIMB_VIEWS && ((uintptr_t)p & 3) == 0 && (n % 2 == 0 || room > n);
 }
 
+// Knuth's algorithm D on 32-bit limbs with 64-bit intermediates. un[0, m + n + 1) holds
+// the dividend and vn[0, n) the divisor (n >= 2), both shifted left so that the divisor's
+// top bit is set (un[m + n] receives the bits shifted out); un is reduced in place to the
+// shifted remainder in un[0, n) and q[0, m + 1) receives the quotient. Working on pairs of
+// digits takes a quarter of the multiplications of a digit loop, each one instruction on
+// 32-bit cores.
+static void l_divrem(limb_t *q, limb_t *un, size_t m, const limb_t *vn, size_t n) {
+    const uint64_t b = (uint64_t)1 << 32;
+    const limb_t vtop = vn[n - 1];
+    const limb_t vnext = vn[n - 2];
+    for (size_t j = m + 1; j-- > 0;) {
+        uint64_t num = ((uint64_t)un[j + n] << 32) | un[j + n - 1];
+        uint64_t qhat = num / vtop;
+        uint64_t rhat = num - qhat * vtop;
+        // qhat is at most two too large; the next limb removes almost every excess.
+        while (qhat >= b || qhat * vnext > ((rhat << 32) | un[j + n - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= b) {
+                break;
+            }
+        }
+        const uint32_t qd = (uint32_t)qhat;
+        // un[j, j + n] -= qd * vn
+        uint32_t borrow = 0;
+        uint32_t carry = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t p = (uint64_t)qd * vn[i] + carry;
+            carry = (uint32_t)(p >> 32);
+            uint32_t lo = (uint32_t)p;
+            uint32_t u = un[i + j];
+            uint32_t t = u - lo - borrow;
+            borrow = (u < lo) || (u - lo < borrow);
+            un[i + j] = t;
+        }
+        uint32_t top = un[j + n];
+        uint64_t sub = (uint64_t)carry + borrow;
+        un[j + n] = top - (uint32_t)sub;
+        if ((uint64_t)top < sub) {
+            // The estimate was one too large: add the divisor back.
+            q[j] = qd - 1;
+            uint64_t c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                c += (uint64_t)un[i + j] + vn[i];
+                un[i + j] = (limb_t)c;
+                c >>= 32;
+            }
+            un[j + n] += (limb_t)c;
+        } else {
+            q[j] = qd;
+        }
+    }
+}
+
+// Shifts the limbs of x[0, n) left by s bits (0 <= s < 32) in place, returning the bits
+// shifted out of the top.
+static limb_t l_shl(limb_t *x, size_t n, unsigned s) {
+    if (s == 0) {
+        return 0;
+    }
+    limb_t out = x[n - 1] >> (32 - s);
+    for (size_t i = n - 1; i > 0; --i) {
+        x[i] = (x[i] << s) | (x[i - 1] >> (32 - s));
+    }
+    x[0] <<= s;
+    return out;
+}
+
 // r[0, an + bn) = a * b for an >= bn, r not overlapping a or b; each array has room for the
 // given number of digits. Large products run on 32-bit limbs: in place where the memory
 // allows (an odd-length operand then gets a zero digit just past its end, which is unused
@@ -453,11 +521,11 @@ static void mpn_mul(dig_t *r, size_t r_room, const dig_t *a, size_t an, size_t a
 // the estimate floor(x m / 2^32) is the quotient or one less, so one correction suffices
 // and no division instruction runs in the loop.
 static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
-    const uint64_t m = 0xffffffffu / d;
+    const uint32_t m = 0xffffffffu / d;
     uint32_t r = 0;
     for (size_t i = an; i-- > 0;) {
         uint32_t x = (r << DIG_BITS) | a[i];
-        uint32_t qe = (uint32_t)((x * m) >> 32);
+        uint32_t qe = (uint32_t)(((uint64_t)x * m) >> 32);  // one 32 x 32 -> 64 multiplication
         r = x - qe * d;
         if (r >= d) {
             ++qe;
@@ -487,64 +555,6 @@ static uint32_t mpn_divrem_2(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
         r = (uint32_t)rr;
     }
     return r;
-}
-
-// Knuth's algorithm D without normalised copies: u[0, an + 1) holds the dividend (with a
-// zero top digit) and is reduced in place to the remainder in u[0, dn); q[0, an - dn + 1)
-// receives the quotient (q may be null). Requires an >= dn >= 2 and d[dn - 1] != 0.
-// Quotient digits are estimated from the top digits of dividend and divisor shifted so that
-// the divisor's top bit is set (the normalisation of the textbook algorithm, done on the fly
-// for the three digits it looks at); the multiply-subtract then works on d as it is.
-static void mpn_divrem(dig_t *q, dig_t *u, size_t an, const dig_t *d, size_t dn) {
-    const int s = __builtin_clz((unsigned)d[dn - 1]) - (int)(8 * sizeof(unsigned) - DIG_BITS);
-    // The top digits of a shifted left by s, with the bits coming in from below.
-    auto shifted = [s](ddig_t hi, ddig_t lo) -> ddig_t {
-        return ((hi << s) | (lo >> (DIG_BITS - s))) & MPZ_DIG_MASK;
-    };
-    const ddig_t vtop = shifted(d[dn - 1], d[dn - 2]);
-    const ddig_t vnext = shifted(d[dn - 2], dn > 2 ? d[dn - 3] : 0);
-    for (size_t j = an - dn + 1; j-- > 0;) {
-        dig_t *w = u + j;  // the window w[0, dn] is below d * B
-        ddig_t u2 = shifted(w[dn], w[dn - 1]);
-        ddig_t u1 = shifted(w[dn - 1], w[dn - 2]);
-        ddig_t u0 = shifted(w[dn - 2], j + dn >= 3 ? u[j + dn - 3] : 0);
-        ddig_t num = (u2 << DIG_BITS) | u1;
-        ddig_t qhat = num / vtop;
-        ddig_t rhat = num % vtop;
-        // qhat is at most two too large; the test on the next digit removes almost every excess.
-        while (qhat > MPZ_DIG_MASK || qhat * vnext > ((rhat << DIG_BITS) | u0)) {
-            --qhat;
-            rhat += vtop;
-            if (rhat > MPZ_DIG_MASK) {
-                break;
-            }
-        }
-        // w -= qhat * d
-        sddig_t k = 0;
-        sddig_t t;
-        for (size_t i = 0; i < dn; ++i) {
-            ddig_t p = qhat * d[i];
-            t = (sddig_t)w[i] - k - (sddig_t)(p & MPZ_DIG_MASK);
-            w[i] = (dig_t)t;
-            k = (sddig_t)(p >> DIG_BITS) - (t >> DIG_BITS);
-        }
-        t = (sddig_t)w[dn] - k;
-        w[dn] = (dig_t)t;
-        if (t < 0) {
-            // The estimate was one too large: add the divisor back.
-            --qhat;
-            ddig_t c = 0;
-            for (size_t i = 0; i < dn; ++i) {
-                c += (ddig_t)w[i] + d[i];
-                w[i] = (dig_t)c;
-                c >>= DIG_BITS;
-            }
-            w[dn] = (dig_t)(w[dn] + c);
-        }
-        if (q != nullptr) {
-            q[j] = (dig_t)qhat;
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1140,29 +1150,40 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         divmod_fast(Q, R, A, D);
         return;
     }
+    // Long division on 32-bit limbs, in one scratch block: the shifted dividend (with a limb
+    // for the bits shifted out), the shifted divisor and the quotient.
     size_t qn = an - dn + 1;
+    size_t al = (an + 1) / 2, dl = (dn + 1) / 2, ql = al - dl + 1;
+    limb_t *un = (limb_t *)(void *)dig_alloc(2 * (al + 1 + dl + ql));
+    limb_t *vn = un + al + 1;
+    limb_t *qv = vn + dl;
+    limbs_pack(un, A->dig, an);
+    limbs_pack(vn, D->dig, dn);
+    unsigned shift = (unsigned)__builtin_clz((unsigned)vn[dl - 1]);
+    l_shl(vn, dl, shift);
+    un[al] = l_shl(un, al, shift);
+    l_divrem(qv, un, al - dl, vn, dl);
     if (Q != nullptr) {
+        // The quotient is below B^qn, so the limbs' digits past qn are zero.
         mpz_need_dig(Q, qn);
-    }
-    // The remainder is computed in place in a copy of the dividend.
-    dig_t *u;
-    if (R != nullptr) {
-        mpz_need_dig(R, an + 1);
-        u = R->dig;
-    } else {
-        u = dig_alloc(an + 1);
-    }
-    memcpy(u, A->dig, an * sizeof(dig_t));
-    u[an] = 0;
-    mpn_divrem(Q != nullptr ? Q->dig : nullptr, u, an, D->dig, dn);
-    if (Q != nullptr) {
+        for (size_t i = 0; i < qn; ++i) {
+            Q->dig[i] = (dig_t)(qv[i / 2] >> (DIG_BITS * (i & 1)));
+        }
         mpz_set_len_sign(Q, mpn_norm(Q->dig, qn), false);
     }
     if (R != nullptr) {
-        mpz_set_len_sign(R, mpn_norm(u, dn), false);
-    } else {
-        dig_free(u);
+        // Shift the remainder back; it is below D, so it has at most dn digits.
+        for (size_t i = 0; i + 1 < dl; ++i) {
+            un[i] = (limb_t)(((((uint64_t)un[i + 1] << 32) | un[i]) >> shift));
+        }
+        un[dl - 1] >>= shift;
+        mpz_need_dig(R, dn);
+        for (size_t i = 0; i < dn; ++i) {
+            R->dig[i] = (dig_t)(un[i / 2] >> (DIG_BITS * (i & 1)));
+        }
+        mpz_set_len_sign(R, mpn_norm(R->dig, dn), false);
     }
+    dig_free((dig_t *)(void *)un);
 }
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
@@ -1171,7 +1192,8 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     mpz_t q, r;
     mpz_init_zero(&q);
     mpz_init_zero(&r);
-    divmod_mag(&q, &r, lhs, rhs);
+    // Floor division of operands with the same sign needs no remainder: skip making one.
+    divmod_mag(dest_quo != nullptr ? &q : nullptr, dest_rem != nullptr || lneg != rneg ? &r : nullptr, lhs, rhs);
     if (lneg != rneg) {
         // Floor semantics: a non-zero remainder moves the quotient one further from zero
         // and becomes |d| - r with the divisor's sign.
