@@ -34,6 +34,23 @@ typedef mpz_dbl_dig_signed_t sddig_t;
 #define FAST_DIV_THRESHOLD (120)
 #define STR_DC_THRESHOLD (40)
 
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define MPZ_LIMB_VIEWS (1)  // a 4-byte aligned digit array is its own limb array
+#else
+#define MPZ_LIMB_VIEWS (0)
+#endif
+
+// Two digits read and written as one 32-bit word (any alignment), on little-endian cores,
+// where the pair's first digit is the word's low half.
+static inline uint32_t dig_pair_load(const dig_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+static inline void dig_pair_store(dig_t *p, uint32_t w) {
+    memcpy(p, &w, sizeof(w));
+}
+
 // ---------------------------------------------------------------------------
 // Memory.
 
@@ -131,15 +148,37 @@ static int mpn_cmp(const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 static size_t mpn_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     ddig_t c = 0;
     size_t i = 0;
+    if (MPZ_LIMB_VIEWS) {
+        // Two digits a step with a 64-bit sum (r may alias a or b only at the same offset).
+        uint64_t c2 = 0;
+        for (; i + 2 <= bn; i += 2) {
+            c2 += (uint64_t)dig_pair_load(a + i) + dig_pair_load(b + i);
+            dig_pair_store(r + i, (uint32_t)c2);
+            c2 >>= 32;
+        }
+        for (; c2 != 0 && i + 2 <= an && i >= bn; i += 2) {
+            c2 += dig_pair_load(a + i);
+            dig_pair_store(r + i, (uint32_t)c2);
+            c2 >>= 32;
+        }
+        c = (ddig_t)c2;
+    }
     for (; i < bn; ++i) {
         c += (ddig_t)a[i] + b[i];
         r[i] = (dig_t)c;
         c >>= DIG_BITS;
     }
+    if (c == 0 && r != a) {
+        memcpy(r + i, a + i, (an - i) * sizeof(dig_t));
+        return an;
+    }
     for (; i < an; ++i) {
         c += a[i];
         r[i] = (dig_t)c;
         c >>= DIG_BITS;
+        if (c == 0 && r == a) {
+            return an;  // the rest is in place already
+        }
     }
     if (c != 0) {
         r[i++] = (dig_t)c;
@@ -151,12 +190,28 @@ static size_t mpn_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_
 static size_t mpn_sub(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     sddig_t br = 0;
     size_t i = 0;
+    if (MPZ_LIMB_VIEWS) {
+        // Two digits a step with a 64-bit difference.
+        uint32_t br2 = 0;
+        for (; i + 2 <= bn; i += 2) {
+            uint64_t t = (uint64_t)dig_pair_load(a + i) - dig_pair_load(b + i) - br2;
+            dig_pair_store(r + i, (uint32_t)t);
+            br2 = (uint32_t)(t >> 63);
+        }
+        br = -(sddig_t)br2;
+    }
     for (; i < bn; ++i) {
         br += (sddig_t)a[i] - (sddig_t)b[i];
         r[i] = (dig_t)br;
         br >>= DIG_BITS;  // 0 or -1
     }
     for (; i < an; ++i) {
+        if (br == 0) {
+            if (r != a) {
+                memcpy(r + i, a + i, (an - i) * sizeof(dig_t));
+            }
+            break;
+        }
         br += a[i];
         r[i] = (dig_t)br;
         br >>= DIG_BITS;
@@ -219,6 +274,27 @@ static void limbs_pack(uint32_t *l, const dig_t *d, size_t n) {
 // Pairs of digits are multiplied as 32-bit limbs with 64-bit products: a quarter of the
 // multiplications of the digit loop, and what 32-bit cores do in one instruction.
 static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    if (bn <= 2 && MPZ_LIMB_VIEWS) {
+        // A multiplier of one limb (the common k * x): two digits of a per multiplication.
+        uint32_t m = bn == 1 ? b[0] : dig_pair_load(b);
+        uint64_t c = 0;
+        size_t i = 0;
+        for (; i + 2 <= an; i += 2) {
+            uint64_t t = (uint64_t)dig_pair_load(a + i) * m + c;
+            dig_pair_store(r + i, (uint32_t)t);
+            c = t >> 32;
+        }
+        for (; i < an; ++i) {
+            uint64_t t = (uint64_t)a[i] * m + c;
+            r[i] = (dig_t)t;
+            c = t >> DIG_BITS;
+        }
+        for (; i < an + bn; ++i) {
+            r[i] = (dig_t)c;
+            c >>= DIG_BITS;
+        }
+        return;
+    }
     if (bn < 4) {
         mpn_mul_basecase16(r, a, an, b, bn);
         return;
@@ -388,11 +464,6 @@ static void l_mul(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t
     l_add_into(r + h, an + bn - h, z1, z1n);
 }
 
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define MPZ_LIMB_VIEWS (1)  // a 4-byte aligned digit array is its own limb array
-#else
-#define MPZ_LIMB_VIEWS (0)
-#endif
 
 // True if the n digits at p (with room for `room`) can be read as (n + 1) / 2 limbs in place.
 static bool limb_viewable(const dig_t *p, size_t n, size_t room) {
@@ -833,6 +904,28 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         b = lhs;
     }
     size_t an = a->len, bn = b->len, n = an + bn;
+    if (bn <= 2 && MPZ_LIMB_VIEWS) {
+        // A multiplier of one limb: in place, even when dest is a (each pair of digits is read
+        // before the pair at the same place is written), two digits per multiplication.
+        uint32_t m = bn == 1 ? b->dig[0] : dig_pair_load(b->dig);
+        mpz_need_dig(dest, n);
+        const dig_t *ad = a->dig;
+        dig_t *r = dest->dig;
+        uint64_t c = 0;
+        size_t i = 0;
+        for (; i + 2 <= an; i += 2) {
+            uint64_t t = (uint64_t)dig_pair_load(ad + i) * m + c;
+            dig_pair_store(r + i, (uint32_t)t);
+            c = t >> 32;
+        }
+        for (; i < n; ++i) {
+            uint64_t t = (i < an ? (uint64_t)ad[i] * m : 0) + c;
+            r[i] = (dig_t)t;
+            c = t >> DIG_BITS;
+        }
+        mpz_set_len_sign(dest, mpn_norm(r, n), neg);
+        return;
+    }
     if (bn == 1) {
         // One-digit multiplier: in place, even when dest is a.
         ddig_t m = b->dig[0];
