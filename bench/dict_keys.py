@@ -29,7 +29,7 @@ def run(n):
     return total, len(counts), len(groups), len(squares), len(merged), attrs["flash"]
 
 
-for _ in range(12):
-    r = run(20000)
+for _ in range(24):
+    r = run(10000)
 print(r)
-assert r == (29708109, 3000, 100, 10000, 3500, 19999), r
+assert r == (7715263, 3000, 100, 5000, 3500, 9999), r

@@ -345,8 +345,14 @@ size_t gc_get_max_new_split(void) {
     return port_heap_get_largest_free_size();
 }
 
+static size_t growth_target_bytes;
+
+void gc_set_growth_target(size_t bytes) {
+    growth_target_bytes = bytes;
+}
+
 // Adds an area big enough for n_blocks that at least doubles the heap when the outer heap
-// allows. False if the outer heap cannot supply it.
+// allows (and reaches the growth target at once). False if the outer heap cannot supply it.
 static bool add_area_for(size_t n_blocks) {
     size_t needed = heap_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -359,6 +365,9 @@ static bool add_area_for(size_t n_blocks) {
     }
     size_t total = heap_size_for_blocks(all_blocks);
     size_t to_alloc = needed > total ? needed : total;
+    if (all_blocks * BYTES_PER_BLOCK < growth_target_bytes && growth_target_bytes - all_blocks * BYTES_PER_BLOCK > to_alloc) {
+        to_alloc = growth_target_bytes - all_blocks * BYTES_PER_BLOCK;
+    }
     if (to_alloc > avail) {
         to_alloc = avail;
     }
@@ -405,6 +414,37 @@ bool gc_ptr_on_heap(const void *ptr) {
     return false;
 }
 
+// The smallest run class whose length is at least n (n >= 1), or KO_GC_RUN_HINTS if none.
+static inline int run_class_at_least(size_t n) {
+    if (n <= 2) {
+        return 0;
+    }
+    if (n <= 32) {
+        return (int)n - 2;
+    }
+    int k = 31;
+    while (k < KO_GC_RUN_HINTS && run_classes.length[k] < n) {
+        ++k;
+    }
+    return k;
+}
+
+// A search that began where no free block lies before it saw no run longer than
+// `longest` before ATB byte `index`: no run of any class longer than that starts before
+// `index` either, so the searches of all those classes may start there.
+static inline void raise_hints_beyond(area_t *area, size_t longest, size_t index) {
+    int k = run_class_at_least(longest + 1);
+    if (k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index) {
+        area->gc_run_hint[k] = (uint32_t)index;
+        if ((uint32_t)k >= area->gc_run_hint_classes) {
+            area->gc_run_hint_classes = (uint32_t)k + 1;
+        }
+        if (area->gc_run_hint_top < index) {
+            area->gc_run_hint_top = (uint32_t)index;
+        }
+    }
+}
+
 // First fit: the first run of n_blocks free blocks from the search hints on. On success
 // stores the area and the run's last block.
 static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
@@ -412,6 +452,9 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
         const uint8_t *atb = area->gc_alloc_table_start;
         size_t len = area->gc_alloc_table_byte_len;
         size_t n_free = 0;
+        // The longest run passed over, when the search starts where no free block lies
+        // before it: every run is then seen whole (see raise_hints_beyond).
+        size_t longest = 0;
         // A search for n blocks may start at the hint of the largest run class not above n;
         // only a search from gc_last_free_atb_index itself may tighten that index.
         size_t from = area->gc_last_free_atb_index;
@@ -426,12 +469,31 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             }
         }
         bool seen_free = from != area->gc_last_free_atb_index;
+        const bool whole_runs = !seen_free && n_blocks > 1;
+#define END_RUN()                  \
+    do {                           \
+        if (n_free > longest) {    \
+            longest = n_free;      \
+        }                          \
+        n_free = 0;                \
+    } while (0)
+#define FOUND(end_block)                                                              \
+    do {                                                                              \
+        *area_out = area;                                                             \
+        *end_out = (end_block);                                                       \
+        size_t start_byte = (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB;               \
+        raise_run_hints(area, n_blocks, start_byte);                                  \
+        if (whole_runs && longest + 1 < n_blocks) {                                   \
+            raise_hints_beyond(area, longest, start_byte);                            \
+        }                                                                             \
+        return true;                                                                  \
+    } while (0)
         for (size_t i = from; i < len; ++i) {
             unsigned a = atb[i];
             // Bit 2j set: block j of this byte is free (both of its bits clear).
             unsigned free = ~a & (~a >> 1) & 0x55;
             if (free == 0) {
-                n_free = 0;  // a byte with no free block breaks any run
+                END_RUN();  // a byte with no free block breaks any run
                 // Skip a stretch of used blocks four bytes at a time.
                 while (i + 1 + 4 <= len && atb_word_full(atb + i + 1)) {
                     i += 4;
@@ -445,10 +507,7 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             }
             if (free == 0x55) {
                 if (n_free + BLOCKS_PER_ATB >= n_blocks) {
-                    *area_out = area;
-                    *end_out = i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1;
-                    raise_run_hints(area, n_blocks, (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB);
-                    return true;
+                    FOUND(i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1);
                 }
                 n_free += BLOCKS_PER_ATB;
                 continue;
@@ -461,21 +520,28 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
                 if ((free >> (2 * j)) & 1) {
                     if (++n_free >= n_blocks) {
-                        *area_out = area;
-                        *end_out = i * BLOCKS_PER_ATB + j;
-                        raise_run_hints(area, n_blocks, (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB);
-                        return true;
+                        FOUND(i * BLOCKS_PER_ATB + j);
                     }
                 } else {
-                    n_free = 0;
+                    END_RUN();
                 }
             }
         }
+#undef END_RUN
+#undef FOUND
         if (!seen_free) {
             // No free block at all from the hint on, hence none in the whole area.
             area->gc_last_free_atb_index = len;
         }
         raise_run_hints(area, n_blocks, len);
+        if (whole_runs) {
+            if (n_free > longest) {
+                longest = n_free;
+            }
+            if (longest + 1 < n_blocks) {
+                raise_hints_beyond(area, longest, len);
+            }
+        }
     }
     return false;
 }
@@ -513,7 +579,10 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             // same live objects: grow it now (the retry then finds room at once). With at
             // least two thirds of the heap free, marking costs at most half a block per block
             // allocated.
-            if (swept_live_blocks * 3 > swept_total_blocks && add_area_for(n_blocks)) {
+            // A heap below the port's growth target grows as well.
+            bool crowded = swept_live_blocks * 3 > swept_total_blocks;
+            bool below_target = swept_total_blocks * BYTES_PER_BLOCK < growth_target_bytes;
+            if ((crowded || below_target) && add_area_for(n_blocks)) {
                 added = true;
             }
         } else if (!added && add_area_for(n_blocks)) {
@@ -569,36 +638,60 @@ static bool find_head(const void *ptr, area_t **area_out, size_t *block_out, boo
     return true;
 }
 
-// Moves every search hint of an area back to ATB byte `index` if it lies beyond it.
-static void lower_hints(area_t *area, size_t index) {
-    if (index < area->gc_last_free_atb_index) {
-        area->gc_last_free_atb_index = index;
-    }
+// A free made a run of at least run_len free blocks starting at ATB byte `index`: moves back
+// to `index` the hints of the classes (and last searches) such a run can serve. The hints of
+// longer classes stay: no run of their length was made.
+static void lower_hints(area_t *area, size_t index, size_t run_len) {
     // Most frees land beyond every hint (behind the allocations searched last, or in an
     // area whose hints were just cleared by a sweep): then there is nothing to move.
     if (index >= area->gc_run_hint_top) {
         return;
     }
-    area->gc_run_hint_top = (uint32_t)index;
+    uint32_t top = 0;
     for (size_t k = 0; k < area->gc_run_hint_classes; ++k) {
-        if (area->gc_run_hint[k] > index) {
+        if (run_classes.length[k] <= run_len && area->gc_run_hint[k] > index) {
             area->gc_run_hint[k] = (uint32_t)index;
         }
-        if (area->gc_run_last_pos[k] > index) {
+        if (area->gc_run_last_n[k] <= run_len && area->gc_run_last_pos[k] > index) {
             area->gc_run_last_pos[k] = (uint32_t)index;
         }
+        top = area->gc_run_hint[k] > top ? area->gc_run_hint[k] : top;
+        top = area->gc_run_last_pos[k] > top ? area->gc_run_last_pos[k] : top;
     }
+    area->gc_run_hint_top = top;
 }
 
 // Frees blocks [from, to) of an area and moves the search hints back over them: to the
-// start of the free run the freed blocks join, which may begin before them.
+// start of the free run the freed blocks join, which may begin before them, for the run
+// lengths that run can serve.
 static void free_blocks(area_t *area, size_t from, size_t to) {
     if (KO_STATE_MEM(gc_last_free_area) != area) {
         KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
     }
-    size_t run_start = from;
+    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    }
+    atb_set_run(area, from, to, AT_FREE);
+    POISON(block_ptr(area, from), (to - from) * BYTES_PER_BLOCK);
+    if (area->gc_run_hint_classes == 0) {
+        return;  // no hint in use
+    }
     const uint8_t *atb = area->gc_alloc_table_start;
-    while (run_start > 0) {
+    bool free_before = from > 0 && atb_get(area, from - 1) == AT_FREE;
+    if (!free_before && from / BLOCKS_PER_ATB >= area->gc_run_hint_top) {
+        return;  // the run made starts at `from`, at or after every hint
+    }
+    // Runs longer than every class in use (and every remembered search) need not be measured
+    // exactly: `cap` blocks are enough to tell.
+    size_t classes = area->gc_run_hint_classes;
+    size_t cap = classes >= KO_GC_RUN_HINTS ? SIZE_MAX : run_classes.length[classes];
+    for (size_t k = 0; k < classes; ++k) {
+        if (area->gc_run_last_n[k] >= cap) {
+            cap = area->gc_run_last_n[k] + 1;
+        }
+    }
+    size_t run_start = from;
+    while (run_start > 0 && from - run_start < cap) {
         if (run_start % BLOCKS_PER_ATB == 0 && run_start >= BLOCKS_PER_ATB && atb[run_start / BLOCKS_PER_ATB - 1] == 0) {
             run_start -= BLOCKS_PER_ATB;  // a wholly free byte
         } else if (atb_get(area, run_start - 1) == AT_FREE) {
@@ -607,12 +700,17 @@ static void free_blocks(area_t *area, size_t from, size_t to) {
             break;
         }
     }
-    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
-        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    if (from - run_start >= cap) {
+        // The blocks before were a free run of at least cap blocks already: every hint in use
+        // lies at or before that run's start, where the joined run starts too.
+        return;
     }
-    lower_hints(area, run_start / BLOCKS_PER_ATB);
-    atb_set_run(area, from, to, AT_FREE);
-    POISON(block_ptr(area, from), (to - from) * BYTES_PER_BLOCK);
+    size_t n_total = area_blocks(area);
+    size_t run_end = to;
+    while (run_end < n_total && run_end - run_start < cap && atb_get(area, run_end) == AT_FREE) {
+        ++run_end;
+    }
+    lower_hints(area, run_start / BLOCKS_PER_ATB, run_end - run_start);
 }
 
 void gc_free(void *ptr) {
@@ -947,13 +1045,19 @@ static constexpr sweep_table_t make_sweep_table(void) {
 static constexpr sweep_table_t sweep_table = make_sweep_table();
 
 // Frees every HEAD (unreachable) allocation, turns MARK back into HEAD, returns emptied
-// extra areas to the outer heap and resets the search hints. Works a whole ATB byte at a
-// time through sweep_table: the blocks after gc_last_used_block are free already, so the
-// last byte may be taken whole.
-static void sweep(void) {
+// extra areas to the outer heap (with keep_to_target, only those the growth target does not
+// need) and resets the search hints. Works a whole ATB byte at a time through sweep_table:
+// the blocks after gc_last_used_block are free already, so the last byte may be taken whole.
+static void sweep(bool keep_to_target) {
     area_t *prev = nullptr;
     area_t *area = &KO_STATE_MEM(area);
     ++gc_sweeps;
+    // Emptied areas go back unless that would take the heap below the growth target (it
+    // would only be taken again at the next collection).
+    size_t heap_bytes = 0;
+    for (const area_t *a = area; a != nullptr; a = a->next) {
+        heap_bytes += area_blocks(a) * BYTES_PER_BLOCK;
+    }
     swept_live_blocks = 0;
     swept_total_blocks = 0;
     while (area != nullptr) {
@@ -990,10 +1094,13 @@ static void sweep(void) {
         area->gc_last_used_block = last_used;
         area->gc_last_free_atb_index = 0;
         clear_run_hints(area);
-        if (prev == nullptr || any_used) {
+        bool release = prev != nullptr && !any_used &&
+                       (!keep_to_target || heap_bytes - n_total * BYTES_PER_BLOCK >= growth_target_bytes);
+        if (!release) {
             swept_total_blocks += n_total;
         }
-        if (prev != nullptr && !any_used) {
+        if (release) {
+            heap_bytes -= n_total * BYTES_PER_BLOCK;
             prev->next = next;
             area_release_memory(area, area);
             port_free(area);
@@ -1008,7 +1115,7 @@ static void sweep(void) {
 void gc_collect_end(void) {
     drain_overflow();
     run_finalisers(true);
-    sweep();
+    sweep(true);
     KO_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_LOCK_COLLECTING;
 }
 
@@ -1038,7 +1145,7 @@ void gc_deinit(void) {
     // A sweep with nothing marked: every finaliser runs and every area empties.
     KO_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
     run_finalisers(false);
-    sweep();
+    sweep(false);
     area_release_memory(&KO_STATE_MEM(area), KO_STATE_MEM(area).gc_alloc_table_start);
     memset(&KO_STATE_MEM(area), 0, sizeof(area_t));
     KO_STATE_MEM(gc_last_free_area) = nullptr;

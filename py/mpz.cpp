@@ -784,6 +784,9 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         z->neg = z->len != 0 && neg;
         return (size_t)(s - str);
     }
+    // Room for the whole number at once (each character brings at most ceil(log2(base))
+    // bits), so that the digits do not grow a reallocation at a time.
+    mpz_need_dig(z, len * (32 - (size_t)__builtin_clz(base - 1)) / DIG_BITS + 3);
     // Digits are gathered in a 32-bit value and folded in with a single multiply-add.
     uint32_t v = 0, m = 1;
     for (; s < top; ++s) {
