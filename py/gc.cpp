@@ -638,21 +638,27 @@ static bool find_head(const void *ptr, area_t **area_out, size_t *block_out, boo
     return true;
 }
 
-// A free made a run of at least run_len free blocks starting at ATB byte `index`: moves back
-// to `index` the hints of the classes (and last searches) such a run can serve. The hints of
-// longer classes stay: no run of their length was made.
+// Free runs are measured up to this many blocks when a free moves the hints back; the hints
+// of longer classes are moved back without measuring.
+#define FREE_RUN_MEASURE_CAP (64)
+
+// A free made a run of at least run_len free blocks starting at ATB byte `index` (exactly
+// run_len blocks unless run_len reached FREE_RUN_MEASURE_CAP): moves back to `index` the
+// hints of the classes (and last searches) such a run may serve. The hints of longer
+// classes stay: no run of their length was made.
 static void lower_hints(area_t *area, size_t index, size_t run_len) {
     // Most frees land beyond every hint (behind the allocations searched last, or in an
     // area whose hints were just cleared by a sweep): then there is nothing to move.
     if (index >= area->gc_run_hint_top) {
         return;
     }
+    size_t served = run_len >= FREE_RUN_MEASURE_CAP ? SIZE_MAX : run_len;
     uint32_t top = 0;
     for (size_t k = 0; k < area->gc_run_hint_classes; ++k) {
-        if (run_classes.length[k] <= run_len && area->gc_run_hint[k] > index) {
+        if (run_classes.length[k] <= served && area->gc_run_hint[k] > index) {
             area->gc_run_hint[k] = (uint32_t)index;
         }
-        if (area->gc_run_last_n[k] <= run_len && area->gc_run_last_pos[k] > index) {
+        if (area->gc_run_last_n[k] <= served && area->gc_run_last_pos[k] > index) {
             area->gc_run_last_pos[k] = (uint32_t)index;
         }
         top = area->gc_run_hint[k] > top ? area->gc_run_hint[k] : top;
@@ -681,15 +687,7 @@ static void free_blocks(area_t *area, size_t from, size_t to) {
     if (!free_before && from / BLOCKS_PER_ATB >= area->gc_run_hint_top) {
         return;  // the run made starts at `from`, at or after every hint
     }
-    // Runs longer than every class in use (and every remembered search) need not be measured
-    // exactly: `cap` blocks are enough to tell.
-    size_t classes = area->gc_run_hint_classes;
-    size_t cap = classes >= KO_GC_RUN_HINTS ? SIZE_MAX : run_classes.length[classes];
-    for (size_t k = 0; k < classes; ++k) {
-        if (area->gc_run_last_n[k] >= cap) {
-            cap = area->gc_run_last_n[k] + 1;
-        }
-    }
+    const size_t cap = FREE_RUN_MEASURE_CAP;
     size_t run_start = from;
     while (run_start > 0 && from - run_start < cap) {
         if (run_start % BLOCKS_PER_ATB == 0 && run_start >= BLOCKS_PER_ATB && atb[run_start / BLOCKS_PER_ATB - 1] == 0) {
@@ -700,15 +698,23 @@ static void free_blocks(area_t *area, size_t from, size_t to) {
             break;
         }
     }
-    if (from - run_start >= cap) {
-        // The blocks before were a free run of at least cap blocks already: every hint in use
-        // lies at or before that run's start, where the joined run starts too.
+    if (from - run_start >= cap && run_start > 0 && atb_get(area, run_start - 1) == AT_FREE) {
+        // The blocks before were a free run of at least cap blocks already, so the hints of
+        // the classes it serves lie at or before its start; the longer classes may now be
+        // served from an unknown point of it: move them back to the lowest free block.
+        lower_hints(area, area->gc_last_free_atb_index, SIZE_MAX);
         return;
     }
     size_t n_total = area_blocks(area);
     size_t run_end = to;
-    while (run_end < n_total && run_end - run_start < cap && atb_get(area, run_end) == AT_FREE) {
-        ++run_end;
+    while (run_end < n_total && run_end - run_start < cap) {
+        if (run_end % BLOCKS_PER_ATB == 0 && run_end + BLOCKS_PER_ATB <= n_total && atb[run_end / BLOCKS_PER_ATB] == 0) {
+            run_end += BLOCKS_PER_ATB;  // a wholly free byte
+        } else if (atb_get(area, run_end) == AT_FREE) {
+            ++run_end;
+        } else {
+            break;
+        }
     }
     lower_hints(area, run_start / BLOCKS_PER_ATB, run_end - run_start);
 }
