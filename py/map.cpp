@@ -199,9 +199,18 @@ static void map_rehash(ko_map_t *map, bool to_wide = false) {
     map->alloc = new_alloc;
     map->used = 0;
     map->table = new_table;
+    // The keys are distinct and the new table has room for all of them: each goes into the
+    // first empty slot of its probe sequence, without comparing it with the keys it passes.
+    bool wide = !map->all_keys_are_qstrs;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i].key != KO_OBJ_NULL && old_table[i].key != KO_OBJ_SENTINEL) {
-            ko_map_lookup(map, old_table[i].key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        ko_obj_t key = old_table[i].key;
+        if (key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL) {
+            size_t pos = home_slot(key_hash(key, wide), new_alloc);
+            while (new_table[pos].key != KO_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            new_table[pos] = old_table[i];
+            map->used++;
         }
     }
     m_del(ko_map_elem_t, old_table, old_alloc);

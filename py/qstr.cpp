@@ -143,7 +143,12 @@ void qstr_reset(void) {
     qstr_init();
 }
 
-static const qstr_pool_t *find_pool(qstr q) {
+static inline const qstr_pool_t *find_pool(qstr q) {
+    // The read-only strings (names of the built-ins, most attribute names) are the oldest:
+    // answer them without walking the run-time pools in front of them.
+    if (q < ko_qstr_const_pool.total_prev_len + ko_qstr_const_pool.len) {
+        return q < ko_qstr_const_pool.total_prev_len ? &ko_qstr_static_pool : &ko_qstr_const_pool;
+    }
     const qstr_pool_t *pool = KO_STATE_VM(last_pool);
     while (q < pool->total_prev_len) {
         pool = pool->prev;
