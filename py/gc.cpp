@@ -352,7 +352,8 @@ void gc_set_growth_target(size_t bytes) {
 }
 
 // Adds an area big enough for n_blocks that at least doubles the heap when the outer heap
-// allows (and reaches the growth target at once). False if the outer heap cannot supply it.
+// allows. False if the outer heap cannot supply it. (Growing towards the growth target keeps
+// to doubling too: areas of sizes that halve fit an outer heap better than one large block.)
 static bool add_area_for(size_t n_blocks) {
     size_t needed = heap_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -365,9 +366,6 @@ static bool add_area_for(size_t n_blocks) {
     }
     size_t total = heap_size_for_blocks(all_blocks);
     size_t to_alloc = needed > total ? needed : total;
-    if (all_blocks * BYTES_PER_BLOCK < growth_target_bytes && growth_target_bytes - all_blocks * BYTES_PER_BLOCK > to_alloc) {
-        to_alloc = growth_target_bytes - all_blocks * BYTES_PER_BLOCK;
-    }
     if (to_alloc > avail) {
         to_alloc = avail;
     }

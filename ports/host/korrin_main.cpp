@@ -33,7 +33,7 @@
 #include "py/stackctrl.h"
 
 // The growth target of the heap is this part of the outer heap's region (see main below).
-#define KORRIN_HEAP_TARGET_PART (16)
+#define KORRIN_HEAP_TARGET_PART (8)
 
 // ---------------------------------------------------------------------------
 // Developer options: `--tokens FILE` prints the token stream, `--parse FILE` the parse tree
