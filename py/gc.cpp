@@ -242,13 +242,22 @@ static inline size_t ptr_block(const area_t *area, const void *ptr) {
     return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
 }
 
+// The area that answered the last address lookup: the words a collection scans mostly
+// point into the same (largest) area. Reset to the first area whenever an area goes away.
+static area_t *last_found_area;
+
 // The area whose pool holds this address, or null. Heap pointers are block aligned.
 static inline area_t *area_of_block_ptr(uintptr_t p) {
     if (p & (BYTES_PER_BLOCK - 1)) {
         return nullptr;
     }
+    area_t *last = last_found_area;
+    if (last != nullptr && p >= (uintptr_t)last->gc_pool_start && p < (uintptr_t)last->gc_pool_end) {
+        return last;
+    }
     for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
+            last_found_area = area;
             return area;
         }
     }
@@ -310,6 +319,7 @@ static void area_release_memory(area_t *area, void *start) {
 }
 
 void gc_init(void *start, void *end) {
+    last_found_area = nullptr;
     area_setup(&KO_STATE_MEM(area), (uint8_t *)start, (uint8_t *)end);
     KO_STATE_THREAD(gc_lock_depth) = 0;
     KO_STATE_MEM(gc_stack_overflow) = 0;
@@ -1105,6 +1115,7 @@ static void sweep(bool keep_to_target) {
         }
         if (release) {
             heap_bytes -= n_total * BYTES_PER_BLOCK;
+            last_found_area = nullptr;
             prev->next = next;
             area_release_memory(area, area);
             port_free(area);
@@ -1152,6 +1163,7 @@ void gc_deinit(void) {
     sweep(false);
     area_release_memory(&KO_STATE_MEM(area), KO_STATE_MEM(area).gc_alloc_table_start);
     memset(&KO_STATE_MEM(area), 0, sizeof(area_t));
+    last_found_area = nullptr;
     KO_STATE_MEM(gc_last_free_area) = nullptr;
     KO_STATE_THREAD(gc_lock_depth) = 0;
 }
