@@ -237,6 +237,45 @@ static uint8_t *frame_top(ko_code_state_t *code_state, ko_code_state_t *entry_cs
     return (uint8_t *)code_state + KO_ALIGN_UP(frame_bytes, KO_PYSTACK_ALIGN);
 }
 
+// A call of a native function of a fixed or variable positional signature, made without
+// the generic call path when the arguments fit it (no keywords): the common method calls on
+// built-in objects (list.append, dict.get, str.split ...). Returns KO_OBJ_NULL (nothing
+// called) for any other callee or argument shape.
+static KO_ALWAYSINLINE ko_obj_t call_native_direct(ko_obj_t fun, size_t n_args, const ko_obj_t *args, bool *called) {
+    *called = false;
+    if (!KO_OBJ_IS_OBJ(fun)) {
+        return KO_OBJ_NULL;
+    }
+    const ko_obj_type_t *type = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(fun))->type;
+    const ko_obj_fun_builtin_fixed_t *fixed = (const ko_obj_fun_builtin_fixed_t *)KO_OBJ_TO_PTR(fun);
+    if (type == &ko_type_fun_builtin_1 && n_args == 1) {
+        *called = true;
+        return fixed->fun._1(args[0]);
+    }
+    if (type == &ko_type_fun_builtin_2 && n_args == 2) {
+        *called = true;
+        return fixed->fun._2(args[0], args[1]);
+    }
+    if (type == &ko_type_fun_builtin_var) {
+        const ko_obj_fun_builtin_var_t *var = (const ko_obj_fun_builtin_var_t *)KO_OBJ_TO_PTR(fun);
+        uint32_t sig = var->sig;
+        if (!(sig & 1) && n_args >= (sig >> 17) && n_args <= ((sig >> 1) & 0xffff)) {
+            *called = true;
+            return var->fun.var(n_args, args);
+        }
+        return KO_OBJ_NULL;
+    }
+    if (type == &ko_type_fun_builtin_3 && n_args == 3) {
+        *called = true;
+        return fixed->fun._3(args[0], args[1], args[2]);
+    }
+    if (type == &ko_type_fun_builtin_0 && n_args == 0) {
+        *called = true;
+        return fixed->fun._0();
+    }
+    return KO_OBJ_NULL;
+}
+
 // ---------------------------------------------------------------------------
 // The dispatch table: generated from the opcode list (py/bc.h), with the hottest binary
 // operators given their own entries.
@@ -818,6 +857,14 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 call_args = sp + 1;
                 goto call_bytecode;
             }
+            if ((unum >> 8) == 0) {
+                bool called;
+                ko_obj_t r = call_native_direct(*sp, unum & 0xff, sp + 1, &called);
+                if (called) {
+                    SET_TOP(r);
+                    DISPATCH();
+                }
+            }
             SET_TOP(ko_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
             DISPATCH();
         }
@@ -842,6 +889,15 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                     call_args = sp + 1;
                 }
                 goto call_bytecode;
+            }
+            if ((unum >> 8) == 0) {
+                bool called;
+                bool has_self = sp[1] != KO_OBJ_NULL;
+                ko_obj_t r = call_native_direct(*sp, (unum & 0xff) + has_self, sp + 2 - has_self, &called);
+                if (called) {
+                    SET_TOP(r);
+                    DISPATCH_WITH_PENDING();
+                }
             }
             SET_TOP(ko_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
             DISPATCH_WITH_PENDING();
