@@ -503,6 +503,22 @@ ko_obj_t ko_obj_str_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
         if (ko_obj_is_str(args[0])) {
             return args[0];
         }
+        if (KO_OBJ_IS_SMALL_INT(args[0])) {
+            // The digits of a small int fit a stack buffer: no growable buffer to make and
+            // shrink for what is one of the most common conversions.
+            char buf[sizeof(ko_int_t) * 3 + 2];
+            char *p = buf + sizeof(buf);
+            ko_int_t v = KO_OBJ_SMALL_INT_VALUE(args[0]);
+            ko_uint_t u = v < 0 ? (ko_uint_t)0 - (ko_uint_t)v : (ko_uint_t)v;
+            do {
+                *--p = (char)('0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            if (v < 0) {
+                *--p = '-';
+            }
+            return ko_obj_new_str_of_type(&ko_type_str, (const uint8_t *)p, (size_t)(buf + sizeof(buf) - p));
+        }
         vstr_t vstr;
         ko_print_t print;
         vstr_init_print(&vstr, 16, &print);
