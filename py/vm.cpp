@@ -55,6 +55,18 @@
 
 #define VM_CACHE_SIZE (256)
 static uint16_t vm_globals_cache[VM_CACHE_SIZE];
+// Methods found in a base class: the instance's class, the class that defines the method and
+// its map slot, valid while ko_class_version is unchanged (and the slot still holds the
+// name). Indexed like the others but smaller: fewer instructions call inherited methods.
+#define VM_INHERITED_CACHE_SIZE (64)
+struct vm_inherited_t {
+    const ko_obj_type_t *type;
+    const ko_obj_type_t *owner;
+    ko_map_t *map;
+    uint32_t version;
+    uint16_t slot;
+};
+static vm_inherited_t vm_inherited_cache[VM_INHERITED_CACHE_SIZE];
 static uint16_t vm_builtins_cache[VM_CACHE_SIZE];
 static uint16_t vm_methods_cache[VM_CACHE_SIZE];
 static uint16_t vm_members_cache[VM_CACHE_SIZE];
@@ -105,6 +117,31 @@ static KO_ALWAYSINLINE ko_obj_t map_get_cached(ko_map_t *map, ko_obj_t key, uint
         return KO_OBJ_NULL;
     }
     *slot = (uint16_t)(elem - map->table);
+    return elem->value;
+}
+
+// The member an instance of `type` inherits under `key` from a base class (not its own
+// class, which the caller has tried), with the class defining it in *owner; NULL when the
+// full lookup must answer.
+static KO_NOINLINE ko_obj_t inherited_member_cached(const ko_obj_type_t *type, qstr qst, size_t idx,
+                                                   const ko_obj_type_t **owner) {
+    vm_inherited_t *e = &vm_inherited_cache[idx & (VM_INHERITED_CACHE_SIZE - 1)];
+    ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+    if (e->type == type && e->version == ko_class_version && e->slot < e->map->alloc &&
+        e->map->table[e->slot].key == key) {
+        *owner = e->owner;
+        return e->map->table[e->slot].value;
+    }
+    ko_map_elem_t *elem;
+    if (!ko_obj_class_find_member(type, qst, owner, &elem)) {
+        return KO_OBJ_NULL;
+    }
+    ko_map_t *map = &KO_OBJ_TYPE_GET_SLOT(*owner, locals_dict)->map;
+    e->type = type;
+    e->owner = *owner;
+    e->map = map;
+    e->version = ko_class_version;
+    e->slot = (uint16_t)(elem - map->table);
     return elem->value;
 }
 
@@ -566,9 +603,15 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 if (!members_have(members, key)) {
                     ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
                     ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index(insn)]);
+                    const ko_obj_type_t *owner = type;
+                    if (member == KO_OBJ_NULL) {
+                        // Not in the class itself: a method of a base class, found through
+                        // the cache of inherited members when the hierarchy is all user classes.
+                        member = inherited_member_cached(type, qst, cache_index(insn), &owner);
+                    }
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
-                        ko_convert_member_lookup(obj, type, member, sp);
+                        ko_convert_member_lookup(obj, owner, member, sp);
                         sp += 1;
                         DISPATCH();
                     }
