@@ -58,7 +58,7 @@ static uint16_t vm_globals_cache[VM_CACHE_SIZE];
 // Methods found in a base class: the instance's class, the class that defines the method and
 // its map slot, valid while ko_class_version is unchanged (and the slot still holds the
 // name). Indexed like the others but smaller: fewer instructions call inherited methods.
-#define VM_INHERITED_CACHE_SIZE (64)
+#define VM_INHERITED_CACHE_SIZE (128)
 struct vm_inherited_t {
     const ko_obj_type_t *type;
     const ko_obj_type_t *owner;
@@ -106,6 +106,12 @@ static KO_ALWAYSINLINE size_t cache_index(const uint8_t *ip) {
     return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8)) & (VM_CACHE_SIZE - 1);
 }
 
+// The index for a lookup whose answer depends on the object's class as well: a call site
+// that sees instances of several classes keeps one entry for each.
+static KO_ALWAYSINLINE size_t cache_index_typed(const uint8_t *ip, const void *type) {
+    return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8) ^ ((uintptr_t)type >> 5)) & (VM_CACHE_SIZE - 1);
+}
+
 // The value of `key` in `map`, or NULL; remembers the slot in *slot.
 static KO_ALWAYSINLINE ko_obj_t map_get_cached(ko_map_t *map, ko_obj_t key, uint16_t *slot) {
     size_t pos = *slot;
@@ -125,7 +131,7 @@ static KO_ALWAYSINLINE ko_obj_t map_get_cached(ko_map_t *map, ko_obj_t key, uint
 // full lookup must answer.
 static KO_NOINLINE ko_obj_t inherited_member_cached(const ko_obj_type_t *type, qstr qst, size_t idx,
                                                    const ko_obj_type_t **owner) {
-    vm_inherited_t *e = &vm_inherited_cache[idx & (VM_INHERITED_CACHE_SIZE - 1)];
+    vm_inherited_t *e = &vm_inherited_cache[(idx ^ ((uintptr_t)type >> 5)) & (VM_INHERITED_CACHE_SIZE - 1)];
     ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
     if (e->type == type && e->version == ko_class_version && e->slot < e->map->alloc &&
         e->map->table[e->slot].key == key) {
@@ -565,7 +571,8 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             DECODE_QSTR;
             ko_map_t *members = plain_instance_members(TOP());
             if (members != nullptr) {
-                ko_obj_t v = map_get_cached(members, KO_OBJ_NEW_QSTR(qst), &vm_members_cache[cache_index(insn)]);
+                size_t idx = cache_index_typed(insn, ((ko_obj_base_t *)KO_OBJ_TO_PTR(TOP()))->type);
+                ko_obj_t v = map_get_cached(members, KO_OBJ_NEW_QSTR(qst), &vm_members_cache[idx]);
                 if (v != KO_OBJ_NULL) {
                     SET_TOP(v);
                     DISPATCH();
@@ -585,7 +592,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
                 ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
                 if (locals->is_fixed) {
-                    ko_obj_t member = map_get_cached(locals, KO_OBJ_NEW_QSTR(qst), &vm_methods_cache[cache_index(insn)]);
+                    ko_obj_t member = map_get_cached(locals, KO_OBJ_NEW_QSTR(qst), &vm_methods_cache[cache_index_typed(insn, type)]);
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
                         ko_convert_member_lookup(obj, type, member, sp);
@@ -602,7 +609,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
                 if (!members_have(members, key)) {
                     ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-                    ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index(insn)]);
+                    ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index_typed(insn, type)]);
                     const ko_obj_type_t *owner = type;
                     if (member == KO_OBJ_NULL) {
                         // Not in the class itself: a method of a base class, found through
@@ -636,12 +643,26 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             // object on top, value below (a NULL value deletes)
             ko_map_t *members = plain_instance_members(sp[0]);
             if (members != nullptr && sp[-1] != KO_OBJ_NULL) {
-                size_t pos = vm_members_cache[cache_index(insn)];
-                if (pos < members->alloc && members->table[pos].key == KO_OBJ_NEW_QSTR(qst)) {
+                uint16_t *slot = &vm_members_cache[cache_index_typed(insn, ((ko_obj_base_t *)KO_OBJ_TO_PTR(sp[0]))->type)];
+                size_t pos = *slot;
+                ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+                if (pos < members->alloc && members->table[pos].key == key) {
                     members->table[pos].value = sp[-1];
                     sp -= 2;
                     DISPATCH();
                 }
+                ko_store_attr(sp[0], qst, sp[-1]);
+                // Remember where the attribute lives now for the next store from here.
+                if (members->alloc <= UINT16_MAX) {
+                    for (size_t i = 0; i < members->alloc; ++i) {
+                        if (members->table[i].key == key) {
+                            *slot = (uint16_t)i;
+                            break;
+                        }
+                    }
+                }
+                sp -= 2;
+                DISPATCH();
             }
             ko_store_attr(sp[0], qst, sp[-1]);
             sp -= 2;
