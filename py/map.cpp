@@ -374,12 +374,24 @@ void ko_set_init(ko_set_t *set, size_t n) {
 static void set_rehash(ko_set_t *set) {
     size_t old_alloc = set->alloc;
     ko_obj_t *old_table = set->table;
-    set->alloc = ko_map_table_size_for(old_alloc + 1);
+    // Sets grow by at least half again (a set built by adds would otherwise be rehashed
+    // every second element while it is small).
+    size_t new_alloc = ko_map_table_size_for(old_alloc + 1 + old_alloc / 2);
+    ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
+    set->alloc = new_alloc;
     set->used = 0;
-    set->table = m_new0(ko_obj_t, set->alloc);
+    set->table = new_table;
+    // The elements are distinct and all fit: each goes into the first empty slot of its probe
+    // sequence without being compared with the others.
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i] != KO_OBJ_NULL && old_table[i] != KO_OBJ_SENTINEL) {
-            ko_set_lookup(set, old_table[i], KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        ko_obj_t elem = old_table[i];
+        if (elem != KO_OBJ_NULL && elem != KO_OBJ_SENTINEL) {
+            size_t pos = home_slot(key_hash(elem, true), new_alloc);
+            while (new_table[pos] != KO_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            new_table[pos] = elem;
+            set->used++;
         }
     }
     m_del(ko_obj_t, old_table, old_alloc);
