@@ -841,6 +841,9 @@ static inline void mark_word(uintptr_t w, size_t *sp) {
         return;
     }
     *byte |= (uint8_t)(AT_MARK << shift);
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        return;  // opaque bytes (string data, digits, buffers): marked, nothing to scan
+    }
     if (*sp < KO_GC_STACK_SIZE) {
         KO_STATE_MEM(gc_block_stack)[*sp] = block;
         KO_STATE_MEM(gc_area_stack)[*sp] = area;

@@ -64,8 +64,8 @@ static ko_obj_t str_find_interned(const char *data, size_t len, size_t *hash = n
     if (hash != nullptr) {
         *hash = 0;
     }
-    if (len > QSTR_MAX_LEN) {
-        return KO_OBJ_NULL;
+    if (len > QSTR_MAX_LEN || !qstr_may_be_interned(data, len)) {
+        return KO_OBJ_NULL;  // too long, or of a shape no interned string has
     }
     size_t h = qstr_compute_hash((const uint8_t *)data, len);
     if (hash != nullptr) {

@@ -45,6 +45,23 @@ void qstr_reset(void);
 // The hash byte of a string: djb2 with XOR, truncated to 8 bits, never 0.
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
 
+// A pre-test for interning that needs no hash: a bit per (first byte, last byte, length)
+// class, set for every interned string. A clear bit means no interned string has that text,
+// so making a string that was never interned costs neither a hash nor a search.
+#define QSTR_SHAPE_FILTER_BITS (4096)
+extern uint8_t qstr_shape_filter[QSTR_SHAPE_FILTER_BITS / 8];
+static inline size_t qstr_shape_bit(const char *str, size_t len) {
+    return ((size_t)(uint8_t)str[0] * 7 + (size_t)(uint8_t)str[len - 1] * 131 + len * 31) & (QSTR_SHAPE_FILTER_BITS - 1);
+}
+// False when no interned string can equal the len bytes at str; true when one may.
+static inline bool qstr_may_be_interned(const char *str, size_t len) {
+    if (len == 0) {
+        return true;
+    }
+    size_t bit = qstr_shape_bit(str, len);
+    return (qstr_shape_filter[bit >> 3] >> (bit & 7)) & 1;
+}
+
 // The number of an interned string, or 0 (KO_QSTRnull) if it is not interned.
 qstr qstr_find_strn(const char *str, size_t str_len);
 // The same with the text's hash (qstr_compute_hash) already known.
