@@ -1087,6 +1087,28 @@ static void sweep(bool keep_to_target) {
         uint8_t *atb = area->gc_alloc_table_start;
         size_t n_bytes = n_total == 0 ? 0 : last / BLOCKS_PER_ATB + 1;
         for (size_t i = 0; i < n_bytes; ++i) {
+            // Whole words of four free bytes or of sixteen tail blocks (the inside of a big
+            // allocation: digits, buffers, tables) go in one step.
+            if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                uint32_t w;
+                memcpy(&w, atb + i, sizeof(w));
+                if (w == 0) {
+                    freeing_tail = 0;
+                    i += 3;
+                    continue;
+                }
+                if (w == 0xaaaaaaaau) {
+                    if (freeing_tail) {
+                        memset(atb + i, 0, sizeof(w));
+                        POISON(block_ptr(area, i * BLOCKS_PER_ATB), 4 * BLOCKS_PER_ATB * BYTES_PER_BLOCK);
+                    } else {
+                        swept_live_blocks += 4 * BLOCKS_PER_ATB;
+                        last_used = (i + 4) * BLOCKS_PER_ATB - 1;
+                    }
+                    i += 3;
+                    continue;
+                }
+            }
             unsigned old_byte = atb[i];
             if (old_byte == 0) {
                 freeing_tail = 0;  // four free blocks

@@ -454,7 +454,8 @@ TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
         const size_t n = 300;
         std::vector<void **> objs(n);
         for (size_t i = 0; i < n; ++i) {
-            size_t bytes = (rng() % 4 == 0) ? 16 + rng() % 80 : 16;
+            // Mostly small, some long enough that whole allocation-table words are tails.
+            size_t bytes = rng() % 16 == 0 ? 16 * (20 + rng() % 60) : (rng() % 4 == 0) ? 16 + rng() % 80 : 16;
             objs[i] = (void **)gc_alloc(bytes, (rng() % 8 == 0) ? GC_ALLOC_FLAG_DO_NOT_SCAN : 0);
             ASSERT_NE(objs[i], nullptr);
         }
