@@ -554,6 +554,43 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
     return false;
 }
 
+// Takes blocks [start_block, end_block] of an area found free for an allocation: updates the
+// hints and tables, zeroes the memory and sets the finaliser and collect bits.
+static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size_t end_block, size_t n_blocks,
+                                          unsigned int alloc_flags) {
+    if (n_blocks == 1) {
+        KO_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set(area, start_block, AT_HEAD);
+    void *ptr = block_ptr(area, start_block);
+    if (n_blocks == 1) {
+        UNPOISON(ptr, BYTES_PER_BLOCK);
+        memset(ptr, 0, BYTES_PER_BLOCK);
+    } else {
+        atb_set_run(area, start_block + 1, end_block + 1, AT_TAIL);
+        UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
+        memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    }
+
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        // No type yet: a half-built object is not finalised.
+        ((uintptr_t *)ptr)[0] = 0;
+        bit_set(area->gc_finaliser_table_start, start_block);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
+        bit_clear(area->gc_collect_table_start, start_block);
+    } else {
+        bit_set(area->gc_collect_table_start, start_block);
+    }
+    return ptr;
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
     if (n_blocks == 0) {
@@ -574,10 +611,24 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
 
-    bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
-    bool added = false;
     area_t *area;
     size_t end_block;
+    if (n_blocks == 1) {
+        // The most common request: the first free block is usually in the byte the search
+        // hint names, which first fit would look at first.
+        area = KO_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i < area->gc_alloc_table_byte_len) {
+            unsigned a = area->gc_alloc_table_start[i];
+            unsigned free = ~a & (~a >> 1) & 0x55;
+            if (free != 0) {
+                end_block = i * BLOCKS_PER_ATB + (unsigned)__builtin_ctz(free) / 2;
+                return finish_alloc(area, end_block, end_block, 1, alloc_flags);
+            }
+        }
+    }
+    bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
+    bool added = false;
     while (!find_free_run(n_blocks, &area, &end_block)) {
         if (!collected) {
             gc_collect();
@@ -600,34 +651,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         }
     }
 
-    size_t start_block = end_block - n_blocks + 1;
-    if (n_blocks == 1) {
-        KO_STATE_MEM(gc_last_free_area) = area;
-        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-    }
-    if (end_block > area->gc_last_used_block) {
-        area->gc_last_used_block = end_block;
-    }
-    atb_set(area, start_block, AT_HEAD);
-    atb_set_run(area, start_block + 1, end_block + 1, AT_TAIL);
-
-    void *ptr = block_ptr(area, start_block);
-    UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
-    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
-
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        // No type yet: a half-built object is not finalised.
-        ((uintptr_t *)ptr)[0] = 0;
-        bit_set(area->gc_finaliser_table_start, start_block);
-    } else {
-        bit_clear(area->gc_finaliser_table_start, start_block);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
-        bit_clear(area->gc_collect_table_start, start_block);
-    } else {
-        bit_set(area->gc_collect_table_start, start_block);
-    }
-    return ptr;
+    return finish_alloc(area, end_block - n_blocks + 1, end_block, n_blocks, alloc_flags);
 }
 
 // The area and block of a live allocation's first byte, or false.
