@@ -251,8 +251,14 @@ const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
 
 const char *ko_obj_str_get_str(ko_obj_t self_in) {
     size_t len;
-    // Every record's data is followed by a NUL, and so is every interned string.
-    return ko_obj_str_get_data(self_in, &len);
+    // Every interned string and every record's data is followed by a NUL, except a text of a
+    // growable buffer that a longer text has been appended to: a copy is terminated.
+    const char *data = ko_obj_str_get_data(self_in, &len);
+    if (data[len] != '\0') {
+        data = (const char *)((const ko_obj_str_t *)KO_OBJ_TO_PTR(
+                                  ko_obj_new_str_copy(&ko_type_bytes, (const uint8_t *)data, len)))->data;
+    }
+    return data;
 }
 
 qstr ko_obj_str_get_qstr(ko_obj_t self_in) {
@@ -650,6 +656,54 @@ static ko_obj_t str_modulo(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return ko_obj_str_modulo_format(lhs_in, n, items, dict);
 }
 
+// The length written in the last four bytes of a growable text buffer of cap bytes.
+static inline uint32_t *growable_used(uint8_t *data, size_t cap) {
+    return (uint32_t *)(void *)(data + cap - sizeof(uint32_t));
+}
+
+// lhs + rhs for str operands whose result is too long to be interned (py/objstr.h): in place
+// at the end of lhs's growable buffer when lhs's text ends the buffer's text and the room is
+// there, else in a new buffer with room for as much again.
+static ko_obj_t str_concat_growable(ko_obj_t lhs_in, const uint8_t *lhs_data, size_t lhs_len,
+                                    const uint8_t *rhs_data, size_t rhs_len) {
+    size_t len = lhs_len + rhs_len;
+    ko_obj_str_t *lhs = nullptr;
+    if (!KO_OBJ_IS_QSTR(lhs_in) && ko_obj_is_type(lhs_in, &ko_type_str)) {
+        lhs = (ko_obj_str_t *)KO_OBJ_TO_PTR(lhs_in);
+    }
+    size_t lhs_chars = 0;
+    if (lhs != nullptr) {
+        lhs_chars = (lhs->hash >> KO_STR_CHARS_SHIFT) & KO_STR_CHARS_MASK;  // 1 + count, or 0
+    }
+    uint8_t *data = nullptr;
+    if (lhs != nullptr && (lhs->hash & KO_STR_FLAG_GROWABLE)) {
+        uint8_t *buf = (uint8_t *)lhs->data;
+        size_t cap = gc_nbytes(buf);
+        if (cap >= len + 1 + sizeof(uint32_t) && *growable_used(buf, cap) == lhs_len) {
+            data = buf;
+            memcpy(data + lhs_len, rhs_data, rhs_len);
+            data[len] = '\0';
+            *growable_used(data, cap) = (uint32_t)len;
+        }
+    }
+    if (data == nullptr) {
+        if (len > UINT32_MAX - 64 || len + len / 2 < len) {
+            m_malloc_fail(SIZE_MAX);
+        }
+        size_t cap = KO_ALIGN_UP(len + len / 2 + 1 + sizeof(uint32_t), KO_GC_BLOCK_BYTES);
+        data = (uint8_t *)m_malloc_without_collect(cap);  // zeroed: the NUL is there
+        cap = gc_nbytes(data);
+        memcpy(data, lhs_data, lhs_len);
+        memcpy(data + lhs_len, rhs_data, rhs_len);
+        *growable_used(data, cap) = (uint32_t)len;
+    }
+    ko_obj_str_t *o = str_record(&ko_type_str, data, len, KO_STR_FLAG_GROWABLE);
+    if (lhs_chars != 0) {
+        str_set_char_count(o, lhs_chars - 1 + utf8_charlen(rhs_data, rhs_len));
+    }
+    return KO_OBJ_FROM_PTR(o);
+}
+
 ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     if (op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO) {
         return str_modulo(lhs_in, rhs_in);
@@ -702,6 +756,10 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             }
             if (lhs_len + rhs_len < lhs_len) {
                 m_malloc_fail(SIZE_MAX);
+            }
+            if (!is_bytes && lhs_len + rhs_len > QSTR_MAX_LEN) {
+                // Too long to be interned: appended into a growable buffer (py/objstr.h).
+                return str_concat_growable(lhs_in, lhs_data, lhs_len, rhs_data, rhs_len);
             }
             vstr_t vstr;
             vstr_init_len(&vstr, lhs_len + rhs_len);

@@ -13,9 +13,16 @@
 //   read-only memory), so a record that shares another object's bytes keeps them alive.
 // - The low 8 bits of `hash` are the qstr hash of the bytes (0 = not computed yet: records
 //   whose bytes were filled by the caller, long texts, records in read-only tables). In a
-//   str record on the heap the upper bits may hold 1 + the number of characters, filled in
+//   str record on the heap bits 8 to 30 may hold 1 + the number of characters, filled in
 //   when first needed (0 = not counted yet); read the two with str_record_hash and
-//   str_char_count.
+//   str_char_count. Bit 31 marks a str whose data block is a growable text buffer (below).
+// - A growable text buffer is a data block with room after the text and, in its last four
+//   bytes, the length of the longest text any record made of it has. Concatenation appends
+//   in place when its left operand's text ends where that length says (no other record
+//   has written past it), and makes a new record over the same block: appending to a string
+//   in a loop copies each piece once instead of the whole text every time. The records made
+//   before keep their own lengths, so their texts never change; only the NUL after them may
+//   be overwritten (ko_obj_str_get_str copies such a text to terminate it).
 #pragma once
 
 #include "py/map.h"
@@ -52,8 +59,17 @@ struct ko_obj_str_t {
 // The parts of a record's `hash` field.
 #define KO_STR_HASH_MASK ((size_t)0xff)
 #define KO_STR_CHARS_SHIFT (8)
+#define KO_STR_CHARS_MASK ((size_t)0x7fffff)
+#define KO_STR_FLAG_GROWABLE ((size_t)1 << 31)
 static inline size_t str_record_hash(const ko_obj_str_t *o) {
     return o->hash & KO_STR_HASH_MASK;
+}
+
+// Records the character count of a heap str record (when it fits the field).
+static inline void str_set_char_count(ko_obj_str_t *o, size_t chars) {
+    if (chars + 1 <= KO_STR_CHARS_MASK) {
+        o->hash = (o->hash & ~(KO_STR_CHARS_MASK << KO_STR_CHARS_SHIFT)) | ((chars + 1) << KO_STR_CHARS_SHIFT);
+    }
 }
 
 // A read-only str or bytes object over a C literal (for tables of constant objects).

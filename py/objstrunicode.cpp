@@ -31,14 +31,12 @@ static ko_obj_str_t *heap_str_record(ko_obj_t self) {
 size_t str_char_count(ko_obj_t self, const uint8_t *data, size_t len) {
     ko_obj_str_t *o = heap_str_record(self);
     if (o != nullptr && o->data == data) {
-        size_t stored = o->hash >> KO_STR_CHARS_SHIFT;
+        size_t stored = (o->hash >> KO_STR_CHARS_SHIFT) & KO_STR_CHARS_MASK;
         if (stored != 0) {
             return stored - 1;
         }
         size_t chars = utf8_charlen(data, len);
-        if (chars + 1 <= (SIZE_MAX >> KO_STR_CHARS_SHIFT)) {
-            o->hash = (o->hash & KO_STR_HASH_MASK) | ((chars + 1) << KO_STR_CHARS_SHIFT);
-        }
+        str_set_char_count(o, chars);
         return chars;
     }
     return utf8_charlen(data, len);
