@@ -48,10 +48,13 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len);
 // A pre-test for interning that needs no hash: a bit per (first byte, last byte, length)
 // class, set for every interned string. A clear bit means no interned string has that text,
 // so making a string that was never interned costs neither a hash nor a search.
-#define QSTR_SHAPE_FILTER_BITS (4096)
+#define QSTR_SHAPE_FILTER_BITS (4096)  // 1 << 12
 extern uint8_t qstr_shape_filter[QSTR_SHAPE_FILTER_BITS / 8];
 static inline size_t qstr_shape_bit(const char *str, size_t len) {
-    return ((size_t)(uint8_t)str[0] * 7 + (size_t)(uint8_t)str[len - 1] * 131 + len * 31) & (QSTR_SHAPE_FILTER_BITS - 1);
+    // Fibonacci hashing of the three together: texts that differ in one of them (numbered
+    // names such as item1, item2 ...) spread over the whole filter.
+    uint32_t key = (uint32_t)(uint8_t)str[0] | (uint32_t)(uint8_t)str[len - 1] << 8 | (uint32_t)len << 16;
+    return (size_t)((key * 0x9e3779b1u) >> 20);  // 12 bits: QSTR_SHAPE_FILTER_BITS
 }
 // False when no interned string can equal the len bytes at str; true when one may.
 static inline bool qstr_may_be_interned(const char *str, size_t len) {
