@@ -612,6 +612,8 @@ static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
 // floor((2^48 - 1) / d) estimates x / d from below by at most 2, so a short correction
 // finishes it, with 64-bit multiplications only.
 static uint32_t mpn_divrem_2(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
+    // m < 2^32 as d >= 2^16, and each quotient digit is below 2^16 as r < d: both products
+    // are single 32 x 32 -> 64 multiplications.
     const uint64_t m = ((1ull << 48) - 1) / d;
     uint32_t r = 0;
     for (size_t i = an; i-- > 0;) {
@@ -734,7 +736,16 @@ void mpz_set_from_float(mpz_t *z, ko_float_t f) {
 static void mpz_mul_1_add(mpz_t *z, uint32_t m, uint32_t a) {
     mpz_need_dig(z, z->len + 3);
     uint64_t c = a;
-    for (size_t i = 0; i < z->len; ++i) {
+    size_t i = 0;
+    if (MPZ_LIMB_VIEWS) {
+        // Two digits per multiplication: (2^32 - 1)^2 + 2^32 - 1 < 2^64.
+        for (; i + 2 <= z->len; i += 2) {
+            c += (uint64_t)dig_pair_load(z->dig + i) * m;
+            dig_pair_store(z->dig + i, (uint32_t)c);
+            c >>= 32;
+        }
+    }
+    for (; i < z->len; ++i) {
         c += (uint64_t)z->dig[i] * m;  // below 2^49
         z->dig[i] = (dig_t)c;
         c >>= DIG_BITS;
