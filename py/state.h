@@ -100,7 +100,7 @@ struct ko_state_vm_t {
     ko_obj_t sys_mutable[1];  // sys.path
     ko_obj_list_t ko_sys_argv_obj;  // sys.argv (the record itself: sys's fixed globals point at it)
     ko_obj_t cwd;             // current working directory (a str)
-    ko_obj_t repl_line_history[8];
+    const char *readline_hist[8];  // the line editor's history, newest first (shared/readline)
     ko_obj_t traceback_data;  // last traceback text kept for the supervisor, when any
 
     uint16_t *qstr_index;  // the run-time strings by a full hash (see qstr.cpp), or NULL

@@ -101,6 +101,22 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
     }
 }
 
+void vstr_reserve(vstr_t *vstr, size_t n) {
+    if (vstr->alloc - vstr->len >= n) {
+        return;
+    }
+    if (!vstr->fixed_buf) {
+        size_t doubled = vstr->alloc * 2 > vstr->len + n ? vstr->alloc * 2 : vstr->len + n;
+        char *buf = m_renew_maybe(char, vstr->buf, vstr->alloc, doubled, true);
+        if (buf != nullptr) {
+            vstr->buf = buf;
+            vstr->alloc = doubled;
+            return;
+        }
+    }
+    vstr_ensure_extra(vstr, n);
+}
+
 char *vstr_add_len(vstr_t *vstr, size_t len) {
     vstr_ensure_extra(vstr, len);
     char *buf = vstr->buf + vstr->len;

@@ -40,6 +40,10 @@ static inline size_t vstr_len(vstr_t *vstr) { return vstr->len; }
 
 // Adds n bytes to the allocation (not to len) and returns the first of them.
 char *vstr_extend(vstr_t *vstr, size_t size);
+// Makes room for n more bytes, doubling the allocation when it must grow (or growing by just
+// enough when the doubled block cannot be had), so that a text built a byte at a time costs
+// linear time however long it gets. Raises MemoryError, leaving the text as it was.
+void vstr_reserve(vstr_t *vstr, size_t n);
 // Adds n bytes to len and returns the first of them.
 char *vstr_add_len(vstr_t *vstr, size_t len);
 char *vstr_null_terminated_str(vstr_t *vstr);

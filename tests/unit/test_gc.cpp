@@ -569,7 +569,7 @@ TEST_F(GcTest, StateRootsAndPythonStackAreRoots) {
     void *in_pystack = gc_alloc(16, 0);
     void *above_pystack_top = gc_alloc(16, 0);
     void *unreferenced = gc_alloc(16, 0);
-    KO_STATE_VM(repl_line_history)[3] = KO_OBJ_FROM_PTR(in_state);
+    KO_STATE_VM(readline_hist)[3] = (const char *)in_state;
     KO_STATE_VM(qstr_last_chunk) = (char *)in_qstr_chunk;
     void **frame = (void **)ko_pystack_alloc(16);
     frame[1] = in_pystack;
@@ -1253,13 +1253,13 @@ TEST_F(GcTest, ReachableObjectsAreNotFinalised) {
 
 TEST_F(GcTest, DeinitRunsEveryFinaliser) {
     del_calls = 0;
-    KO_STATE_VM(repl_line_history)[0] = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
+    KO_STATE_VM(readline_hist)[0] = (const char *)ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
     void **volatile big = (void **)gc_alloc(40000, 0);  // in an extra area
     ASSERT_EQ(area_count(), 2u);
     big[0] = ko_obj_malloc_with_finaliser_helper(16, &test_type_del_raises);
     std::string out = console_output_of([] { gc_deinit(); });
     EXPECT_EQ(del_calls, 2) << out;
-    KO_STATE_VM(repl_line_history)[0] = nullptr;
+    KO_STATE_VM(readline_hist)[0] = nullptr;
     host_heap_stop();
     ASSERT_TRUE(host_heap_start(0, 0));
 }
