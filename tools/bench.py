@@ -9,6 +9,10 @@ an error under either interpreter (each checks its own result) is reported as fa
 
 korrin runs with a Python stack large enough for the deeply recursive programs (the board's
 2 KB default is sized for small scripts); its heap grows as the program needs.
+
+A program whose first line is "# bench: drive" works with files: korrin runs it with a fresh
+FAT image the size of the board's drive as its file system (made by mkfs.fat for each run),
+CPython in a fresh scratch directory.
 """
 import argparse
 import math
@@ -21,6 +25,8 @@ import time
 
 
 GNU_TIME = "/usr/bin/time"
+DRIVE_MARK = "# bench: drive"
+DRIVE_KB = 3000  # about the board's drive
 KORRIN_OPTIONS = ["--pystack", "262144"]
 
 
@@ -73,9 +79,21 @@ def main():
         times_k, times_c, pair_ratios = [], [], []
         rss_k = rss_c = 0
         failure = None
+        with open(os.path.join(args.dir, prog)) as f:
+            uses_drive = f.readline().strip() == DRIVE_MARK
         for _ in range(args.rounds):
-            tk, rck, mk = timed([korrin] + KORRIN_OPTIONS + [prog], args.dir)
-            tc, rcc, mc = timed([sys.executable, "-B", prog], args.dir)
+            if uses_drive:
+                with tempfile.TemporaryDirectory(prefix="bench-drive-") as scratch:
+                    image = os.path.join(scratch, "drive.img")
+                    subprocess.run(["mkfs.fat", "-C", image, str(DRIVE_KB)], check=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    path = os.path.abspath(os.path.join(args.dir, prog))
+                    tk, rck, mk = timed([korrin] + KORRIN_OPTIONS + ["--drive", image, path], scratch)
+                    os.unlink(image)
+                    tc, rcc, mc = timed([sys.executable, "-B", path], scratch)
+            else:
+                tk, rck, mk = timed([korrin] + KORRIN_OPTIONS + [prog], args.dir)
+                tc, rcc, mc = timed([sys.executable, "-B", prog], args.dir)
             if rck != 0 or rcc != 0:
                 failure = "korrin exit %d, cpython exit %d" % (rck, rcc)
                 break
