@@ -12,7 +12,7 @@ korrin runs with a Python stack large enough for the deeply recursive programs (
 
 A program whose first line is "# bench: drive" works with files: korrin runs it with a fresh
 FAT image the size of the board's drive as its file system (made by mkfs.fat for each run),
-CPython in a fresh scratch directory.
+CPython in a fresh scratch directory; both in memory (/dev/shm) where the machine has it.
 """
 import argparse
 import math
@@ -27,6 +27,10 @@ import time
 GNU_TIME = "/usr/bin/time"
 DRIVE_MARK = "# bench: drive"
 DRIVE_KB = 3000  # about the board's drive
+# Scratch files in memory where the machine has it: the drive image is synchronised to its
+# file at every close (as the board's flash is), which a disk would turn into waits for the
+# disk rather than work of either interpreter.
+SCRATCH_ROOT = "/dev/shm" if os.path.isdir("/dev/shm") else None
 KORRIN_OPTIONS = ["--pystack", "262144"]
 
 
@@ -83,7 +87,7 @@ def main():
             uses_drive = f.readline().strip() == DRIVE_MARK
         for _ in range(args.rounds):
             if uses_drive:
-                with tempfile.TemporaryDirectory(prefix="bench-drive-") as scratch:
+                with tempfile.TemporaryDirectory(prefix="bench-drive-", dir=SCRATCH_ROOT) as scratch:
                     image = os.path.join(scratch, "drive.img")
                     subprocess.run(["mkfs.fat", "-C", image, str(DRIVE_KB)], check=True,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
