@@ -1086,19 +1086,12 @@ static constexpr sweep_table_t make_sweep_table(void) {
 static constexpr sweep_table_t sweep_table = make_sweep_table();
 
 // Frees every HEAD (unreachable) allocation, turns MARK back into HEAD, returns emptied
-// extra areas to the outer heap (with keep_to_target, only those the growth target does not
-// need) and resets the search hints. Works a whole ATB byte at a time through sweep_table:
+// extra areas to the outer heap and resets the search hints. Works a whole ATB byte at a time through sweep_table:
 // the blocks after gc_last_used_block are free already, so the last byte may be taken whole.
-static void sweep(bool keep_to_target) {
+static void sweep(void) {
     area_t *prev = nullptr;
     area_t *area = &KO_STATE_MEM(area);
     ++gc_sweeps;
-    // Emptied areas go back unless that would take the heap below the growth target (it
-    // would only be taken again at the next collection).
-    size_t heap_bytes = 0;
-    for (const area_t *a = area; a != nullptr; a = a->next) {
-        heap_bytes += area_blocks(a) * BYTES_PER_BLOCK;
-    }
     swept_live_blocks = 0;
     swept_total_blocks = 0;
     while (area != nullptr) {
@@ -1157,13 +1150,13 @@ static void sweep(bool keep_to_target) {
         area->gc_last_used_block = last_used;
         area->gc_last_free_atb_index = 0;
         clear_run_hints(area);
-        bool release = prev != nullptr && !any_used &&
-                       (!keep_to_target || heap_bytes - n_total * BYTES_PER_BLOCK >= growth_target_bytes);
+        // An emptied extra area goes back at once, even below the growth target: kept, it
+        // would split the outer heap that a later large allocation may need whole.
+        bool release = prev != nullptr && !any_used;
         if (!release) {
             swept_total_blocks += n_total;
         }
         if (release) {
-            heap_bytes -= n_total * BYTES_PER_BLOCK;
             last_found_area = nullptr;
             prev->next = next;
             area_release_memory(area, area);
@@ -1179,7 +1172,7 @@ static void sweep(bool keep_to_target) {
 void gc_collect_end(void) {
     drain_overflow();
     run_finalisers(true);
-    sweep(true);
+    sweep();
     KO_STATE_THREAD(gc_lock_depth) &= (uint16_t)~GC_LOCK_COLLECTING;
 }
 
@@ -1209,7 +1202,7 @@ void gc_deinit(void) {
     // A sweep with nothing marked: every finaliser runs and every area empties.
     KO_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
     run_finalisers(false);
-    sweep(false);
+    sweep();
     area_release_memory(&KO_STATE_MEM(area), KO_STATE_MEM(area).gc_alloc_table_start);
     memset(&KO_STATE_MEM(area), 0, sizeof(area_t));
     last_found_area = nullptr;

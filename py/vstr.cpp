@@ -90,13 +90,22 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
         if (vstr->fixed_buf) {
             fixed_buffer_full();
         }
-        // At least half as much again, so that text built by many appends is copied a
-        // bounded number of times in all, not once per append.
         size_t new_alloc = ((vstr->len + size + 16) & ~(size_t)7) + 8;
-        if (new_alloc < vstr->alloc + vstr->alloc / 2 && vstr->alloc + vstr->alloc / 2 > vstr->alloc) {
-            new_alloc = vstr->alloc + vstr->alloc / 2;
+        // Preferably half as much again, so that text built by many appends is copied a
+        // bounded number of times in all, not once per append; where the heap has no room
+        // for that, just what is needed.
+        size_t generous = vstr->alloc + vstr->alloc / 2;
+        char *grown = nullptr;
+        if (generous > new_alloc) {
+            grown = (char *)m_realloc_maybe(vstr->buf, generous, true);
+            if (grown != nullptr) {
+                new_alloc = generous;
+            }
         }
-        vstr->buf = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
+        if (grown == nullptr) {
+            grown = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
+        }
+        vstr->buf = grown;
         vstr->alloc = new_alloc;
     }
 }
