@@ -20,6 +20,14 @@
 
 #define LARGE_TABLE (16)
 
+uint32_t ko_map_key_insertions;
+
+// Counts keys as they join a map (see py/map.h).
+static inline void note_new_key(ko_obj_t key) {
+    (void)key;
+    ++ko_map_key_insertions;
+}
+
 // The first slot probed for a hash.
 static inline size_t home_slot(size_t hash, size_t alloc) {
     if (alloc < LARGE_TABLE) {
@@ -245,6 +253,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     }
     elem = &map->table[map->used++];
     elem->key = index;
+    note_new_key(index);
     elem->value = KO_OBJ_NULL;
     if (!KO_OBJ_IS_QSTR(index)) {
         map->all_keys_are_qstrs = 0;
@@ -322,6 +331,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 }
                 map->used++;
                 avail_slot->key = index;
+                note_new_key(index);
                 avail_slot->value = KO_OBJ_NULL;
                 if (!KO_OBJ_IS_QSTR(index)) {
                     map->all_keys_are_qstrs = 0;
@@ -349,6 +359,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail_slot != nullptr && !too_full_to_add(map->used, alloc)) {
                     map->used++;
                     avail_slot->key = index;
+                    note_new_key(index);
                     avail_slot->value = KO_OBJ_NULL;
                     if (!KO_OBJ_IS_QSTR(index)) {
                         map->all_keys_are_qstrs = 0;

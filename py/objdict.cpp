@@ -161,6 +161,7 @@ void ko_obj_dict_update_from(ko_obj_t self_in, ko_obj_t other) {
             dst->alloc = from->alloc;
             dst->used = from->used;
             dst->all_keys_are_qstrs = from->all_keys_are_qstrs;
+            ++ko_map_key_insertions;  // the copied keys joined a map
             return;
         }
         size_t cur = 0;

@@ -167,11 +167,35 @@ static KO_NOINLINE ko_obj_t load_builtin_cached(qstr qst, size_t idx) {
     return value;
 }
 
+// Names found missing from a globals map (built-ins, mostly): the map and the count of keys
+// added to any map at the time, valid while that count is unchanged (py/map.h).
+#define VM_ABSENT_CACHE_SIZE (128)
+struct vm_absent_t {
+    const ko_map_t *map;
+    uint32_t insertions;
+};
+static vm_absent_t vm_globals_absent[VM_ABSENT_CACHE_SIZE];
+
 static KO_ALWAYSINLINE ko_obj_t load_global_cached(qstr qst, const uint8_t *insn) {
     size_t idx = cache_index(insn);
-    ko_obj_t value = map_get_cached(&ko_globals_get()->map, KO_OBJ_NEW_QSTR(qst), &vm_globals_cache[idx]);
-    if (KO_LIKELY(value != KO_OBJ_NULL)) {
-        return value;
+    ko_map_t *globals = &ko_globals_get()->map;
+    ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+    uint16_t *slot = &vm_globals_cache[idx];
+    size_t pos = *slot;
+    if (KO_LIKELY(pos < globals->alloc && globals->table[pos].key == key)) {
+        return globals->table[pos].value;
+    }
+    // A built-in name misses in the globals first: remember that it did, and skip the search
+    // until some map gains a key.
+    vm_absent_t *absent = &vm_globals_absent[idx & (VM_ABSENT_CACHE_SIZE - 1)];
+    if (absent->map != globals || absent->insertions != ko_map_key_insertions) {
+        ko_map_elem_t *elem = ko_map_lookup(globals, key, KO_MAP_LOOKUP);
+        if (elem != nullptr) {
+            *slot = (uint16_t)(elem - globals->table);
+            return elem->value;
+        }
+        absent->map = globals;
+        absent->insertions = ko_map_key_insertions;
     }
     return load_builtin_cached(qst, idx);
 }
