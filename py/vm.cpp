@@ -167,12 +167,13 @@ static KO_NOINLINE ko_obj_t load_builtin_cached(qstr qst, size_t idx) {
     return value;
 }
 
-// Names found missing from a globals map (built-ins, mostly): the map and the count of keys
-// added to any map at the time, valid while that count is unchanged (py/map.h).
+// Names found missing from a globals map (built-ins, mostly): the name, the map and the
+// count of keys added to any map at the time, valid while that count is unchanged (py/map.h).
 #define VM_ABSENT_CACHE_SIZE (128)
 struct vm_absent_t {
     const ko_map_t *map;
     uint32_t insertions;
+    qstr name;
 };
 static vm_absent_t vm_globals_absent[VM_ABSENT_CACHE_SIZE];
 
@@ -188,7 +189,7 @@ static KO_ALWAYSINLINE ko_obj_t load_global_cached(qstr qst, const uint8_t *insn
     // A built-in name misses in the globals first: remember that it did, and skip the search
     // until some map gains a key.
     vm_absent_t *absent = &vm_globals_absent[idx & (VM_ABSENT_CACHE_SIZE - 1)];
-    if (absent->map != globals || absent->insertions != ko_map_key_insertions) {
+    if (absent->map != globals || absent->insertions != ko_map_key_insertions || absent->name != qst) {
         ko_map_elem_t *elem = ko_map_lookup(globals, key, KO_MAP_LOOKUP);
         if (elem != nullptr) {
             *slot = (uint16_t)(elem - globals->table);
@@ -196,6 +197,7 @@ static KO_ALWAYSINLINE ko_obj_t load_global_cached(qstr qst, const uint8_t *insn
         }
         absent->map = globals;
         absent->insertions = ko_map_key_insertions;
+        absent->name = qst;
     }
     return load_builtin_cached(qst, idx);
 }

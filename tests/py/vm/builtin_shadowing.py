@@ -28,3 +28,16 @@ for i in range(3):
     results.append(probe())
 for r in results:
     print(r)
+
+
+# Many load sites in one function, alternating built-ins and globals, so that the sites share
+# the interpreter's caches: each must still find its own name.
+del len
+g0, g1, g2 = "zero", "one", "two"
+body = "\n".join("    out.append(%s)" % ("(g%d, len(g%d), abs(-%d))" % (i % 3, i % 3, i) if i % 2 else "g%d" % (i % 3))
+                 for i in range(300))
+exec("def many():\n    out = []\n" + body + "\n    return out\n")
+first = many()
+g1 = "ONE"
+second = many()
+print(len(first), first[:4], second[:4], sum(1 for a, b in zip(first, second) if a != b))
