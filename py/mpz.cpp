@@ -270,29 +270,31 @@ static void limbs_pack(uint32_t *l, const dig_t *d, size_t n) {
 // KARATSUBA_THRESHOLD / 2 limbs of `b`, on the C stack.
 #define MUL_LIMB_CHUNK (32)
 
+// r[0, an + bn) = a * b for a multiplier b of one or two digits (one limb: the common
+// k * x), two digits of a per multiplication, on little-endian cores (MPZ_LIMB_VIEWS). r may
+// be a itself: each pair of digits is read before the pair at the same place is written.
+static void mpn_mul_limb(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    uint32_t m = bn == 1 ? b[0] : dig_pair_load(b);
+    uint64_t c = 0;
+    size_t i = 0;
+    for (; i + 2 <= an; i += 2) {
+        uint64_t t = (uint64_t)dig_pair_load(a + i) * m + c;
+        dig_pair_store(r + i, (uint32_t)t);
+        c = t >> 32;
+    }
+    for (; i < an + bn; ++i) {
+        uint64_t t = (i < an ? (uint64_t)a[i] * m : 0) + c;
+        r[i] = (dig_t)t;
+        c = t >> DIG_BITS;
+    }
+}
+
 // r[0, an + bn) = a * b for an >= bn (bn < KARATSUBA_THRESHOLD), r not overlapping a or b.
 // Pairs of digits are multiplied as 32-bit limbs with 64-bit products: a quarter of the
 // multiplications of the digit loop, and what 32-bit cores do in one instruction.
 static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     if (bn <= 2 && MPZ_LIMB_VIEWS) {
-        // A multiplier of one limb (the common k * x): two digits of a per multiplication.
-        uint32_t m = bn == 1 ? b[0] : dig_pair_load(b);
-        uint64_t c = 0;
-        size_t i = 0;
-        for (; i + 2 <= an; i += 2) {
-            uint64_t t = (uint64_t)dig_pair_load(a + i) * m + c;
-            dig_pair_store(r + i, (uint32_t)t);
-            c = t >> 32;
-        }
-        for (; i < an; ++i) {
-            uint64_t t = (uint64_t)a[i] * m + c;
-            r[i] = (dig_t)t;
-            c = t >> DIG_BITS;
-        }
-        for (; i < an + bn; ++i) {
-            r[i] = (dig_t)c;
-            c >>= DIG_BITS;
-        }
+        mpn_mul_limb(r, a, an, b, bn);
         return;
     }
     if (bn < 4) {
@@ -919,25 +921,12 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     }
     size_t an = a->len, bn = b->len, n = an + bn;
     if (bn <= 2 && MPZ_LIMB_VIEWS) {
-        // A multiplier of one limb: in place, even when dest is a (each pair of digits is read
-        // before the pair at the same place is written), two digits per multiplication.
-        uint32_t m = bn == 1 ? b->dig[0] : dig_pair_load(b->dig);
+        // A multiplier of one limb: in place, even when dest is a or b (b's digits are read
+        // before any is written).
+        dig_t bd[2] = {b->dig[0], bn == 2 ? b->dig[1] : (dig_t)0};
         mpz_need_dig(dest, n);
-        const dig_t *ad = a->dig;
-        dig_t *r = dest->dig;
-        uint64_t c = 0;
-        size_t i = 0;
-        for (; i + 2 <= an; i += 2) {
-            uint64_t t = (uint64_t)dig_pair_load(ad + i) * m + c;
-            dig_pair_store(r + i, (uint32_t)t);
-            c = t >> 32;
-        }
-        for (; i < n; ++i) {
-            uint64_t t = (i < an ? (uint64_t)ad[i] * m : 0) + c;
-            r[i] = (dig_t)t;
-            c = t >> DIG_BITS;
-        }
-        mpz_set_len_sign(dest, mpn_norm(r, n), neg);
+        mpn_mul_limb(dest->dig, a->dig, an, bd, bn);
+        mpz_set_len_sign(dest, mpn_norm(dest->dig, n), neg);
         return;
     }
     if (bn == 1) {
