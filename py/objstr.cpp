@@ -891,7 +891,7 @@ static ko_obj_t bytes_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
     return KO_OBJ_FROM_PTR(o);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPE_FLAG_NONE,
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
                          make_new, ko_obj_bytes_make_new,
                          print, bytes_print,
                          unary_op, bytes_unary_op,

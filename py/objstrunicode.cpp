@@ -299,7 +299,7 @@ static ko_obj_t str_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
     return KO_OBJ_FROM_PTR(o);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_str, KO_QSTR_str, KO_TYPE_FLAG_PRINT_JSON,
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_str, KO_QSTR_str, KO_TYPE_FLAG_PRINT_JSON | KO_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
                          make_new, ko_obj_str_make_new,
                          print, str_print,
                          unary_op, str_unary_op,
