@@ -386,8 +386,9 @@ static void set_rehash(ko_set_t *set) {
     size_t old_alloc = set->alloc;
     ko_obj_t *old_table = set->table;
     // Sets grow by at least half again (a set built by adds would otherwise be rehashed
-    // every second element while it is small).
-    size_t new_alloc = ko_map_table_size_for(old_alloc + 1 + old_alloc / 2);
+    // every second element while it is small), and start with the four slots that take
+    // the same heap block as two.
+    size_t new_alloc = ko_map_table_size_for(old_alloc == 0 ? 4 : old_alloc + 1 + old_alloc / 2);
     ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
     set->alloc = new_alloc;
     set->used = 0;
