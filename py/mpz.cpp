@@ -1209,6 +1209,63 @@ static void divmod_fast(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D_in) {
     mpz_deinit(&qi);
 }
 
+// The value of d[0, n) shifted right by k bits, when that fits 64 bits.
+static uint64_t shifted_bits64(const dig_t *d, size_t n, size_t k) {
+    size_t i = k / DIG_BITS;
+    unsigned b = (unsigned)(k % DIG_BITS);
+    uint64_t lo = 0;
+    for (size_t j = 4; j-- > 0;) {
+        lo = (lo << DIG_BITS) | (i + j < n ? d[i + j] : 0);
+    }
+    uint64_t hi = i + 4 < n ? d[i + 4] : 0;
+    return b == 0 ? lo : (lo >> b) | (hi << (64 - b));
+}
+
+// Q, R = divmod(A, D) for magnitudes with A >= D, D of at least three digits and a quotient
+// below 2^32 (A at most one digit longer than D): the quotient estimated from the top bits
+// of both, then one multiplication, one subtraction and a correction of a step or two. The
+// common case of numbers of similar size (a digit of pi from a spigot, a ratio of sums)
+// costs a pass over the divisor instead of a long division's set-up.
+static void divmod_one_limb_quotient(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
+    size_t an = A->len, dn = D->len;
+    size_t k = mpz_bit_length(D) - 32;
+    uint32_t d_top = (uint32_t)shifted_bits64(D->dig, dn, k);  // in [2^31, 2^32)
+    uint64_t q = shifted_bits64(A->dig, an, k) / d_top;       // within 2 of the quotient
+    if (q > 0xffffffffu) {
+        q = 0xffffffffu;
+    }
+    // T = q D, lowered while above A.
+    size_t tn = dn + 2;
+    dig_t *t = dig_alloc(tn + (R == nullptr ? an : 0));
+    dig_t qd[2] = {(dig_t)q, (dig_t)(q >> DIG_BITS)};
+    mpn_mul_limb(t, D->dig, dn, qd, 2);
+    size_t tl = mpn_norm(t, tn);
+    while (mpn_cmp(t, tl, A->dig, an) > 0) {
+        tl = mpn_sub(t, t, tl, D->dig, dn);
+        --q;
+    }
+    // R = A - T, lowered while not below D.
+    dig_t *r;
+    if (R != nullptr) {
+        mpz_need_dig(R, an);
+        r = R->dig;
+    } else {
+        r = t + tn;
+    }
+    size_t rl = mpn_sub(r, A->dig, an, t, tl);
+    while (mpn_cmp(r, rl, D->dig, dn) >= 0) {
+        rl = mpn_sub(r, r, rl, D->dig, dn);
+        ++q;
+    }
+    dig_free(t);
+    if (R != nullptr) {
+        mpz_set_len_sign(R, rl, false);
+    }
+    if (Q != nullptr) {
+        mpz_set_from_mag64(Q, q, false);
+    }
+}
+
 static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
     size_t an = A->len, dn = D->len;
     if (mpn_cmp(A->dig, an, D->dig, dn) < 0) {
@@ -1240,6 +1297,10 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         if (R != nullptr) {
             mpz_set_from_mag64(R, rem, false);
         }
+        return;
+    }
+    if (an <= dn + 1 && MPZ_LIMB_VIEWS) {
+        divmod_one_limb_quotient(Q, R, A, D);
         return;
     }
     if (dn >= FAST_DIV_THRESHOLD && an - dn >= FAST_DIV_THRESHOLD) {

@@ -36,3 +36,16 @@ for a, b in rows:
         q, r = divmod(x, y)
         assert q * y + r == x
         print(q % 1000000007, r % 1000000007, x // y == q, x % y == r)
+
+# Quotients of one or two 16-bit digits of divisors of every size, the case estimated from
+# the top bits alone: divisors whose low bits are all ones put the estimate furthest off.
+for db in (33, 34, 47, 48, 49, 63, 64, 65, 95, 96, 97, 200, 513):
+    for low_ones in (False, True):
+        d = (1 << (db - 1)) | (0x5A5A5A5A5A5A5A5A5A5A % (1 << (db - 1)))
+        if low_ones:
+            d |= (1 << (db - 32)) - 1
+        for q in (1, 2, 0xFFFF, 0x10000, 0xFFFFFFFE, 0xFFFFFFFF):
+            for r in (0, 1, d - 1):
+                a = q * d + r
+                got = divmod(a, d)
+                print(db, low_ones, got == (q, r), a // d == q, a % d == r)
