@@ -29,6 +29,9 @@ static ko_obj_str_t *heap_str_record(ko_obj_t self) {
 }
 
 size_t str_char_count(ko_obj_t self, const uint8_t *data, size_t len) {
+    if (len < STR_CACHE_MIN_LEN) {
+        return utf8_charlen(data, len);  // short: counting is cheaper than finding the record
+    }
     ko_obj_str_t *o = heap_str_record(self);
     if (o != nullptr && o->data == data) {
         size_t stored = (o->hash >> KO_STR_CHARS_SHIFT) & KO_STR_CHARS_MASK;
