@@ -33,16 +33,6 @@ static size_t pool_bytes(size_t alloc) {
     return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
 }
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t hash = 5381;
-    for (const uint8_t *top = data + len; data < top; data++) {
-        hash = (hash * 33) ^ *data;
-    }
-    hash &= 0xff;
-    // 0 is kept for "not computed yet" in string objects.
-    return hash == 0 ? 1 : hash;
-}
-
 uint8_t qstr_shape_filter[QSTR_SHAPE_FILTER_BITS / 8];
 
 static inline void shape_filter_add(const char *str, size_t len) {

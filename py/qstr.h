@@ -42,8 +42,16 @@ extern const qstr_pool_t ko_qstr_const_pool;
 void qstr_init(void);
 void qstr_reset(void);
 
-// The hash byte of a string: djb2 with XOR, truncated to 8 bits, never 0.
-size_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The hash byte of a string: djb2 with XOR, truncated to 8 bits, never 0 (0 is kept for
+// "not computed yet" in string objects). In line: every new string is hashed.
+static inline size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t hash = 5381;
+    for (const uint8_t *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    return hash == 0 ? 1 : hash;
+}
 
 // A pre-test for interning that needs no hash: a bit per (first byte, last byte, length)
 // class, set for every interned string. A clear bit means no interned string has that text,
