@@ -113,9 +113,33 @@ static ko_obj_t string_key(ko_obj_t key) {
 // The hash that places a key: the value itself for a small int, the wide hash for strings
 // when `wide`, otherwise the stored byte for an interned string and the HASH unary operation
 // (which raises for unhashable keys) for anything else.
+// Wide hashes of recently hashed interned strings, by qstr number: sets and mixed maps hash
+// the same few names again and again. An entry holds for the interning generation it was
+// made in (numbers are given anew when the pools are reset).
+#define WIDE_QSTR_CACHE_SIZE (64)
+struct wide_qstr_hash_t {
+    uint32_t generation;
+    qstr q;
+    size_t hash;
+};
+static wide_qstr_hash_t wide_qstr_cache[WIDE_QSTR_CACHE_SIZE];
+
+static inline size_t wide_hash_of_qstr(qstr q) {
+    wide_qstr_hash_t *e = &wide_qstr_cache[q & (WIDE_QSTR_CACHE_SIZE - 1)];
+    if (e->q == q && e->generation == qstr_generation) {
+        return e->hash;
+    }
+    size_t len;
+    const uint8_t *data = qstr_data(q, &len);
+    e->generation = qstr_generation;
+    e->q = q;
+    e->hash = wide_hash_of_bytes(data, len);
+    return e->hash;
+}
+
 static inline size_t key_hash(ko_obj_t key, bool wide) {
-    if (KO_OBJ_IS_QSTR(key) && !wide) {
-        return qstr_hash(KO_OBJ_QSTR_VALUE(key));
+    if (KO_OBJ_IS_QSTR(key)) {
+        return wide ? wide_hash_of_qstr(KO_OBJ_QSTR_VALUE(key)) : qstr_hash(KO_OBJ_QSTR_VALUE(key));
     }
     if (KO_OBJ_IS_SMALL_INT(key)) {
         return (size_t)KO_OBJ_SMALL_INT_VALUE(key);

@@ -42,7 +42,10 @@ static inline void shape_filter_add(const char *str, size_t len) {
     }
 }
 
+uint32_t qstr_generation;
+
 void qstr_init(void) {
+    ++qstr_generation;
     // The read-only strings are in the filter from the start; run-time ones join as made.
     memset(qstr_shape_filter, 0, sizeof(qstr_shape_filter));
     for (const qstr_pool_t *pool = &ko_qstr_const_pool; pool != nullptr; pool = pool->prev) {

@@ -38,8 +38,11 @@ extern const uint32_t ko_qstr_rom_hash_len_bits[256];
 extern const uint8_t ko_qstr_static_pool_sorted[KO_QSTR_STATIC_POOL_LEN - 2];
 extern const qstr_pool_t ko_qstr_const_pool;
 
-// Forgets every run-time string: the newest pool becomes the read-only main pool.
+// Forgets every run-time string: the newest pool becomes the read-only main pool. Each call
+// changes qstr_generation, so that a cache keyed by qstr numbers can tell a number that was
+// given again to another text.
 void qstr_init(void);
+extern uint32_t qstr_generation;
 void qstr_reset(void);
 
 // The hash byte of a string: djb2 with XOR, truncated to 8 bits, never 0 (0 is kept for
