@@ -233,6 +233,24 @@ TEST_F(FatVolume, SeekWriteTruncate) {
     EXPECT_EQ(got, std::string("head") + std::string(696, '\0'));
 }
 
+// FA_OPEN_APPEND opens at the end (creating the file when missing), across cluster ends too.
+TEST_F(FatVolume, OpenAppend) {
+    std::string want;
+    for (int i = 0; i < 4; ++i) {
+        FIL f;
+        ASSERT_EQ(f_open(fs, &f, "log", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        EXPECT_EQ(f_tell(&f), want.size());
+        std::string chunk(i == 2 ? 700 : 5, (char)('a' + i));
+        uint32_t bw;
+        ASSERT_EQ(f_write(&f, chunk.data(), (uint32_t)chunk.size(), &bw), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        want += chunk;
+    }
+    std::string got;
+    ASSERT_EQ(fat_get_file(fs, "log", &got), FR_OK);
+    EXPECT_EQ(got, want);
+}
+
 // One writer or many readers; open files cannot be removed; the lock table is bounded.
 TEST_F(FatVolume, LocksAndOpenFiles) {
     ASSERT_EQ(fat_put_file(fs, "f", "data"), FR_OK);
