@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "ports/da14695/os/host/host_board.h"
 #include "ports/da14695/os/host/host_flash.h"
 #include "ports/da14695/os/host/host_kernel.h"
 #include "py/port_heap.h"
+#include "supervisor/flash.h"
 #include "supervisor/port.h"
 
 scratch_dir_t::scratch_dir_t() {
@@ -64,6 +66,24 @@ int run_board_child(const std::string &flash, const child_options_t &options, co
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+void run_in_drive_child(const std::function<void()> &body) {
+    scratch_dir_t dir;
+    ASSERT_EQ(run_board_child(dir.file("flash.bin"), {}, [&] {
+                  supervisor_flash_init();
+                  body();
+              }),
+              0);
+}
+
+std::vector<uint8_t> test_block(uint32_t seed) {
+    std::vector<uint8_t> b(FILESYSTEM_BLOCK_SIZE);
+    std::mt19937 rng(seed);
+    for (auto &x : b) {
+        x = (uint8_t)rng();
+    }
+    return b;
 }
 
 std::vector<uint8_t> read_file(const std::string &path) {

@@ -31,6 +31,13 @@ struct child_options_t {
 // or -1 if it died otherwise.
 int run_board_child(const std::string &flash, const child_options_t &options, const std::function<void()> &body);
 
+// run_board_child on a new flash file with the drive started (supervisor_flash_init);
+// expects the child to succeed.
+void run_in_drive_child(const std::function<void()> &body);
+
+// A 512-byte block of pseudo-random bytes, the same for the same seed.
+std::vector<uint8_t> test_block(uint32_t seed);
+
 // The whole flash area file.
 std::vector<uint8_t> read_file(const std::string &path);
 

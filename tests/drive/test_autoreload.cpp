@@ -27,17 +27,8 @@ void sleep_ms(uint32_t ms) {
     usleep(ms * 1000);
 }
 
-void in_child(const std::function<void()> &body) {
-    scratch_dir_t dir;
-    ASSERT_EQ(run_board_child(dir.file("flash.bin"), {}, [&] {
-                  supervisor_flash_init();
-                  body();
-              }),
-              0);
-}
-
 TEST(AutoReload, QuietTimeAndSuspension) {
-    in_child([] {
+    run_in_drive_child([] {
         EXPECT_FALSE(autoreload_is_enabled());
         host_write(5);
         EXPECT_FALSE(autoreload_pending()) << "ignored while disabled";
@@ -79,7 +70,7 @@ TEST(AutoReload, QuietTimeAndSuspension) {
 // The first trigger of a quiet period makes the pre-built reload request pending in the
 // running interpreter; later ones do not schedule it again.
 TEST(AutoReload, FirstTriggerRequestsTheReload) {
-    in_child([] {
+    run_in_drive_child([] {
         const size_t heap_size = 16384;
         void *heap = port_malloc(heap_size, false);
         ASSERT_NE(heap, nullptr);

@@ -17,15 +17,6 @@ namespace {
 const uint32_t BS = FILESYSTEM_BLOCK_SIZE;
 const uint32_t BLOCKS_PER_PAGE = 8;
 
-std::vector<uint8_t> pattern(uint32_t seed) {
-    std::vector<uint8_t> b(BS);
-    std::mt19937 rng(seed);
-    for (auto &x : b) {
-        x = (uint8_t)rng();
-    }
-    return b;
-}
-
 std::vector<uint8_t> read_disk(uint32_t block, uint32_t count = 1) {
     std::vector<uint8_t> b(count * BS);
     EXPECT_EQ(flash_read_blocks(KO_OBJ_NULL, b.data(), block, count), 0) << "disk block " << block;
@@ -36,17 +27,8 @@ int write_disk(uint32_t block, std::vector<uint8_t> data) {
     return flash_write_blocks(KO_OBJ_NULL, data.data(), block, (uint32_t)(data.size() / BS));
 }
 
-void in_child(const std::function<void()> &body) {
-    scratch_dir_t dir;
-    ASSERT_EQ(run_board_child(dir.file("flash.bin"), {}, [&] {
-                  supervisor_flash_init();
-                  body();
-              }),
-              0);
-}
-
 TEST(DriveBlocks, BlockZeroIsTheSyntheticPartitionTable) {
-    in_child([] {
+    run_in_drive_child([] {
         uint32_t count = supervisor_flash_get_block_count();
         EXPECT_EQ(count, (0x2E8000u - 2 * 4096u) / BS) << "every block before the journal and scratch pages";
         std::vector<uint8_t> mbr = read_disk(0);
@@ -58,22 +40,22 @@ TEST(DriveBlocks, BlockZeroIsTheSyntheticPartitionTable) {
         want[511] = 0xAA;
         EXPECT_EQ(mbr, want);
         // Writing the table alone succeeds and changes nothing; a write from it on fails.
-        EXPECT_EQ(write_disk(0, pattern(1)), 0);
+        EXPECT_EQ(write_disk(0, test_block(1)), 0);
         EXPECT_EQ(read_disk(0), want);
-        std::vector<uint8_t> two = pattern(2);
+        std::vector<uint8_t> two = test_block(2);
         two.resize(2 * BS);
         EXPECT_NE(write_disk(0, two), 0);
         EXPECT_EQ(read_disk(1), std::vector<uint8_t>(BS, 0xFF)) << "nothing reached flash block 0";
         // A read from block 0 on gives the table, then flash block 0 onward.
-        EXPECT_EQ(write_disk(1, pattern(3)), 0);
+        EXPECT_EQ(write_disk(1, test_block(3)), 0);
         std::vector<uint8_t> both = read_disk(0, 2);
         EXPECT_EQ(std::vector<uint8_t>(both.begin(), both.begin() + BS), want);
-        EXPECT_EQ(std::vector<uint8_t>(both.begin() + BS, both.end()), pattern(3));
+        EXPECT_EQ(std::vector<uint8_t>(both.begin() + BS, both.end()), test_block(3));
     });
 }
 
 TEST(DriveBlocks, ControlCommandsAndRanges) {
-    in_child([] {
+    run_in_drive_child([] {
         uint32_t count = supervisor_flash_get_block_count();
         ko_int_t out = -1;
         EXPECT_TRUE(flash_ioctl(KO_OBJ_NULL, KO_BLOCKDEV_IOCTL_BLOCK_COUNT, 0, &out));
@@ -93,14 +75,14 @@ TEST(DriveBlocks, ControlCommandsAndRanges) {
         // The last disk block is the last flash block; one past it, or a run crossing the
         // end, fails. Block numbers near 2^32 do not wrap around.
         EXPECT_EQ(flash_read_blocks(KO_OBJ_NULL, buf.data(), count, 1), 0);
-        EXPECT_EQ(write_disk(count, pattern(4)), 0);
+        EXPECT_EQ(write_disk(count, test_block(4)), 0);
         const uint32_t bad[][2] = {{count + 1, 1}, {count, 2}, {0xFFFFFFFFu, 2}, {0xFFFFFFFFu, 1}};
         for (const auto &b : bad) {
             SCOPED_TRACE(b[0]);
             EXPECT_NE(flash_read_blocks(KO_OBJ_NULL, buf.data(), b[0], b[1]), 0);
             EXPECT_NE(flash_write_blocks(KO_OBJ_NULL, buf.data(), b[0], b[1]), 0);
         }
-        EXPECT_EQ(read_disk(count), pattern(4)) << "a failed run wrote nothing past the end";
+        EXPECT_EQ(read_disk(count), test_block(4)) << "a failed run wrote nothing past the end";
         EXPECT_EQ(supervisor_flash_read_blocks(buf.data(), count, 1), 1u);
     });
 }
@@ -109,11 +91,11 @@ TEST(DriveBlocks, ControlCommandsAndRanges) {
 // within a flush cost that page's erase plus the erase of the scratch page that holds its
 // copy while it is rewritten; a flush with nothing written costs none.
 TEST(DriveBlocks, EraseCountsOfTheCache) {
-    in_child([] {
+    run_in_drive_child([] {
         supervisor_flash_flush();
         const uint32_t first = 1 + 5 * BLOCKS_PER_PAGE;  // disk block of a page's first block
         for (uint32_t i = 0; i < BLOCKS_PER_PAGE; ++i) {
-            ASSERT_EQ(write_disk(first + i, pattern(10 + i)), 0);
+            ASSERT_EQ(write_disk(first + i, test_block(10 + i)), 0);
         }
         uint32_t erases = supervisor_flash_erase_count();
         EXPECT_EQ(erases, 0u) << "erased blocks are written in place";
@@ -123,13 +105,13 @@ TEST(DriveBlocks, EraseCountsOfTheCache) {
         EXPECT_FALSE(filesystem_dirty);
         EXPECT_EQ(supervisor_flash_erase_count(), erases) << "nothing was cached";
 
-        ASSERT_EQ(write_disk(first + 2, pattern(100)), 0);
-        ASSERT_EQ(write_disk(first + 6, pattern(101)), 0);
-        ASSERT_EQ(write_disk(first + 2, pattern(102)), 0);
+        ASSERT_EQ(write_disk(first + 2, test_block(100)), 0);
+        ASSERT_EQ(write_disk(first + 6, test_block(101)), 0);
+        ASSERT_EQ(write_disk(first + 2, test_block(102)), 0);
         EXPECT_EQ(supervisor_flash_erase_count(), erases) << "cached until the flush";
-        EXPECT_EQ(read_disk(first + 2), pattern(102)) << "reads see the cached block";
-        EXPECT_EQ(read_disk(first + 6), pattern(101));
-        EXPECT_EQ(read_disk(first + 3), pattern(13)) << "and the others from flash";
+        EXPECT_EQ(read_disk(first + 2), test_block(102)) << "reads see the cached block";
+        EXPECT_EQ(read_disk(first + 6), test_block(101));
+        EXPECT_EQ(read_disk(first + 3), test_block(13)) << "and the others from flash";
         supervisor_flash_flush();
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 2) << "one page erase and one scratch erase";
         supervisor_flash_flush();
@@ -137,21 +119,21 @@ TEST(DriveBlocks, EraseCountsOfTheCache) {
         supervisor_flash_release_cache();
         for (uint32_t i = 0; i < BLOCKS_PER_PAGE; ++i) {
             uint32_t seed = i == 2 ? 102 : i == 6 ? 101 : 10 + i;
-            EXPECT_EQ(read_disk(first + i), pattern(seed)) << "block " << i;
+            EXPECT_EQ(read_disk(first + i), test_block(seed)) << "block " << i;
         }
         // A write to a second page writes the first one back before caching the second.
-        ASSERT_EQ(write_disk(first + 1, pattern(200)), 0);
-        ASSERT_EQ(write_disk(first + BLOCKS_PER_PAGE + 1, pattern(201)), 0);  // erased: in place
-        ASSERT_EQ(write_disk(1 + 3, pattern(202)), 0);                          // erased: in place
-        ASSERT_EQ(write_disk(first + 3, pattern(203)), 0);
+        ASSERT_EQ(write_disk(first + 1, test_block(200)), 0);
+        ASSERT_EQ(write_disk(first + BLOCKS_PER_PAGE + 1, test_block(201)), 0);  // erased: in place
+        ASSERT_EQ(write_disk(1 + 3, test_block(202)), 0);                          // erased: in place
+        ASSERT_EQ(write_disk(first + 3, test_block(203)), 0);
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 2);
-        ASSERT_EQ(write_disk(first + BLOCKS_PER_PAGE + 1, pattern(204)), 0);
+        ASSERT_EQ(write_disk(first + BLOCKS_PER_PAGE + 1, test_block(204)), 0);
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 4) << "the first page went back to flash";
         supervisor_flash_flush();
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 6);
-        EXPECT_EQ(read_disk(first + 1), pattern(200));
-        EXPECT_EQ(read_disk(first + 3), pattern(203));
-        EXPECT_EQ(read_disk(first + BLOCKS_PER_PAGE + 1), pattern(204));
+        EXPECT_EQ(read_disk(first + 1), test_block(200));
+        EXPECT_EQ(read_disk(first + 3), test_block(203));
+        EXPECT_EQ(read_disk(first + BLOCKS_PER_PAGE + 1), test_block(204));
     });
 }
 
@@ -175,7 +157,7 @@ void exercise_against_model(bool ram_cache, std::vector<uint8_t> *disk_after) {
                 uint32_t c = b + 1 < span ? 2 : 1;
                 std::vector<uint8_t> data;
                 for (uint32_t i = 0; i < c; ++i) {
-                    model[b + i] = pattern(1000 + step * 2 + i);
+                    model[b + i] = test_block(1000 + step * 2 + i);
                     data.insert(data.end(), model[b + i].begin(), model[b + i].end());
                 }
                 ASSERT_EQ(write_disk(1 + b, data), 0);
@@ -186,7 +168,7 @@ void exercise_against_model(bool ram_cache, std::vector<uint8_t> *disk_after) {
                 ASSERT_EQ(read_disk(1 + b), model[b]) << "step " << step << " block " << b;
                 break;
             default:
-                model[b] = pattern(1000 + step * 2);
+                model[b] = test_block(1000 + step * 2);
                 ASSERT_EQ(write_disk(1 + b, model[b]), 0);
                 break;
         }

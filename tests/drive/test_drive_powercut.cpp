@@ -27,15 +27,6 @@ namespace {
 const uint32_t BS = FILESYSTEM_BLOCK_SIZE;
 const int CUT_STATUS = HOST_FLASH_CUT_STATUS;
 
-std::vector<uint8_t> block_of(uint32_t seed) {
-    std::vector<uint8_t> b(BS);
-    std::mt19937 rng(seed);
-    for (auto &x : b) {
-        x = (uint8_t)rng();
-    }
-    return b;
-}
-
 void copy_file(const std::string &from, const std::string &to) {
     std::string out;
     ASSERT_EQ(run_command("cp '" + from + "' '" + to + "'", &out), 0) << out;
@@ -55,7 +46,7 @@ void sweep(bool ram_cache) {
     ASSERT_EQ(run_board_child(base, {}, [] {
                   supervisor_flash_init();
                   for (uint32_t i = 0; i < 8; ++i) {
-                      std::vector<uint8_t> b = block_of(i);
+                      std::vector<uint8_t> b = test_block(i);
                       ASSERT_EQ(flash_write_blocks(KO_OBJ_NULL, b.data(), SWEEP_FIRST + i, 1), 0);
                   }
                   supervisor_flash_flush();
@@ -68,7 +59,7 @@ void sweep(bool ram_cache) {
         supervisor_flash_set_ram_cache_enabled(ram_cache);
         uint32_t start = host_flash_operation_count();
         for (uint32_t i : {2u, 5u}) {
-            std::vector<uint8_t> b = block_of(100 + i);
+            std::vector<uint8_t> b = test_block(100 + i);
             ASSERT_EQ(flash_write_blocks(KO_OBJ_NULL, b.data(), SWEEP_FIRST + i, 1), 0);
         }
         supervisor_flash_flush();
@@ -99,8 +90,8 @@ void sweep(bool ram_cache) {
                                   std::vector<uint8_t> b(BS);
                                   ASSERT_EQ(flash_read_blocks(KO_OBJ_NULL, b.data(), SWEEP_FIRST + i, 1), 0);
                                   bool changed = i == 2 || i == 5;
-                                  old_blocks += b == block_of(i);
-                                  new_blocks += b == block_of(changed ? 100 + i : i);
+                                  old_blocks += b == test_block(i);
+                                  new_blocks += b == test_block(changed ? 100 + i : i);
                               }
                               EXPECT_TRUE(old_blocks == 8 || new_blocks == 8)
                                   << old_blocks << " old and " << new_blocks << " new blocks";

@@ -74,24 +74,26 @@ static uint32_t _recovered_count;
 // ---------------------------------------------------------------------------
 // Flash operations with their log lines.
 
-static bool area_read(uint32_t address, void *dest, size_t len) {
-    int err = flash_area_read(_area, (int32_t)address, dest, len);
-    if (err != 0) {
-        printk("flash read failed: %d\n", err);
-        printk("  address %x length %d\n", (unsigned)address, (int)len);
-        return false;
+// Logs a failed read or write with its place; true when `err` is 0.
+static bool transfer_ok(int err, bool write, uint32_t address, size_t len) {
+    if (err == 0) {
+        return true;
     }
-    return true;
+    if (write) {
+        printk("flash write failed: %d\n", err);
+    } else {
+        printk("flash read failed: %d\n", err);
+    }
+    printk("  address %x length %d\n", (unsigned)address, (int)len);
+    return false;
+}
+
+static bool area_read(uint32_t address, void *dest, size_t len) {
+    return transfer_ok(flash_area_read(_area, (int32_t)address, dest, len), false, address, len);
 }
 
 static bool area_write(uint32_t address, const void *src, size_t len) {
-    int err = flash_area_write(_area, (int32_t)address, src, len);
-    if (err != 0) {
-        printk("flash write failed: %d\n", err);
-        printk("  address %x length %d\n", (unsigned)address, (int)len);
-        return false;
-    }
-    return true;
+    return transfer_ok(flash_area_write(_area, (int32_t)address, src, len), true, address, len);
 }
 
 // An erase failure is only logged: what follows finds out through its own reads and writes.
