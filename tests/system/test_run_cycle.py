@@ -147,6 +147,21 @@ def test_drive_contents_and_boot_out(fernwick):
         boot_out = get(image, "boot_out.txt")
         assert boot_out.endswith(b"\r\nboot.py output:\r\nbooting 42\r\n"), boot_out
         assert b"\x1b" not in boot_out, "the line clear is not captured"
+
+        # The same boot output again: boot_out.txt is not rewritten, the flash not touched.
+        with open(image, "rb") as f:
+            before = f.read()
+        with Board(fernwick, state_dir=state) as board:
+            run_again(console_of(board))
+        with open(image, "rb") as f:
+            assert f.read() == before, "an unchanged boot left the flash as it was"
+        # Boot output past 486 bytes is cut there, with a note.
+        put(image, "boot.py", "for i in range(60):\n    print('line %02d' % i)\n")
+        with Board(fernwick, state_dir=state) as board:
+            run_again(console_of(board))
+        boot_out = get(image, "boot_out.txt")
+        assert len(boot_out) == 486 + len(b"[truncated due to length]\n"), boot_out
+        assert boot_out.endswith(b"[truncated due to length]\n") and b"line 00\r\n" in boot_out, boot_out
     finally:
         subprocess.run(["rm", "-rf", state])
 
