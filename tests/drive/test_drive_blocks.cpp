@@ -134,6 +134,14 @@ TEST(DriveBlocks, EraseCountsOfTheCache) {
         EXPECT_EQ(read_disk(first + 1), test_block(200));
         EXPECT_EQ(read_disk(first + 3), test_block(203));
         EXPECT_EQ(read_disk(first + BLOCKS_PER_PAGE + 1), test_block(204));
+        // The journal page takes 128 records between erases: one more erase per 128 flushes.
+        uint32_t before = supervisor_flash_erase_count();
+        for (uint32_t n = 0; n < 128; ++n) {
+            ASSERT_EQ(write_disk(first, test_block(300 + n)), 0);
+            supervisor_flash_flush();
+        }
+        EXPECT_EQ(supervisor_flash_erase_count() - before, 2 * 128u + 1);
+        EXPECT_EQ(read_disk(first), test_block(427));
     });
 }
 
