@@ -207,6 +207,7 @@ static void journal_recover(void) {
     int last = -1;
     for (uint32_t slot = 0; slot < journal_slots(); ++slot) {
         if (!area_read(_journal_page_address + slot * JOURNAL_RECORD_SIZE, &r, sizeof(r))) {
+            _journal_next_slot = journal_slots();  // unknown: the next record erases the page first
             return;
         }
         if (!is_erased((const uint8_t *)&r, sizeof(r))) {
