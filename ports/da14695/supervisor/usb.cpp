@@ -5,6 +5,7 @@
 #include "ports/da14695/os/device.h"
 #include "ports/da14695/os/system.h"
 #include "ports/da14695/os/usbd.h"
+#include "ports/da14695/supervisor/usb_msc.h"
 #include "py/port_heap.h"
 #include "shared-bindings/usb_cdc/__init__.h"
 
@@ -117,8 +118,10 @@ void usb_init(void) {
     usb_cdc_set_console(console_made ? KO_OBJ_FROM_PTR(&usb_cdc_console_obj) : ko_const_none);
     data_made = usb_cdc_data_is_enabled && make_serial(&usb_cdc_data_obj, "cdc_acm_uart1");
     usb_cdc_set_data(data_made ? KO_OBJ_FROM_PTR(&usb_cdc_data_obj) : ko_const_none);
-    // The drive registers its disk operations under "FERNWICK" when it starts; the
-    // mass-storage function serves that disk.
+    if ((err = usb_msc_register_disk()) != 0) {
+        printk("Failed to register disk access %d\n", err);
+        return;
+    }
     usbd_msc_set_lun(ctx, &fernwick_lun);
     printk("Adding Full-Speed configuration\n");
     if ((err = usbd_add_configuration(ctx, USBD_SPEED_FS, &fernwick_fs_config)) != 0) {
