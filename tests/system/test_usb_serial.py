@@ -1,14 +1,19 @@
-"""The USB serial functions as usb_cdc presents them, played from the host with pyserial on the
-console PTY: the module and its Serial type, time-outs, the 128-byte receive queue with its
-pausing rule, reset_input_buffer, Ctrl-C against queued input and blocked reads, and a large
-push into the console while a program is busy."""
+"""The USB serial functions as usb_cdc presents them, played from the host with pyserial on
+the PTYs: the module and its Serial type, time-outs, the 128-byte receive queue with its
+pausing rule, reset_input_buffer, Ctrl-C against queued input and blocked reads, a large push
+into the console while a program is busy, and the data port that boot.py asks for (put on
+the drive with nbdfuse and mtools, so those tests need FUSE)."""
 import os
 import sys
+import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board import Board, main_of  # noqa: E402
+from board import Board, main_of, wait_for  # noqa: E402
+import usb_host as u  # noqa: E402
+
+WAIT_PROMPT = b"Press any key to enter the REPL. Use CTRL-D to reload."
 
 
 def pattern(n, start=0):
@@ -149,6 +154,108 @@ def test_large_push_while_busy(fernwick):
         assert con.run("sum(range(10))") == b"45\r\n"
 
 
+def put_files(board, files):
+    """Copies {drive name: bytes} onto the drive, then resets the board so that boot.py runs."""
+    with tempfile.TemporaryDirectory() as tmp, u.mounted(board) as disk:
+        for name, data in files.items():
+            local = os.path.join(tmp, name)
+            with open(local, "wb") as f:
+                f.write(data)
+            u.mtools(disk, "mcopy", "-D", "o", local, "::/" + name)
+    board.reset()
+
+
+def open_data_port(board):
+    import serial
+    wait_for(lambda: os.path.exists(board.path("data")), 20, "DIR/data")
+    port = serial.Serial(board.path("data"), 115200, timeout=0.05)
+    board.opened.append(port)
+    return port
+
+
+def read_line(port, timeout=10):
+    end = time.monotonic() + timeout
+    got = b""
+    while not got.endswith(b"\n"):
+        if time.monotonic() > end:
+            raise AssertionError("data port: no line; got %r" % got)
+        got += port.read(256)
+    return got
+
+
+# The program on the board's end of the data port: answers each line it reads. The host
+# speaks first: what the board writes before the host has opened the port is lost, as on a
+# real board.
+DATA_ECHO = b"""import time, usb_cdc
+d = usb_cdc.data
+d.timeout = 0.1
+print('console', usb_cdc.console is not None, 'data', type(d).__name__)
+while True:
+    line = d.readline()
+    if not line:
+        continue
+    if line == b'wait\\n':
+        time.sleep(0.5)
+        n = d.in_waiting
+        d.reset_input_buffer()
+        d.write(('waiting %d then %d\\n' % (n, d.in_waiting)).encode())
+    elif line == b'timed\\n':
+        d.timeout = 0.3
+        t = time.monotonic()
+        got = d.read(4)
+        d.write(('timed %r %d\\n' % (got, 0.25 < time.monotonic() - t < 2)).encode())
+        d.timeout = 0.1
+    else:
+        d.write(line.upper())
+"""
+
+
+def test_data_port_from_boot_py(fernwick):
+    if u.skip_reason():
+        print("skipped: %s" % u.skip_reason())
+        return
+    with Board(fernwick) as board:
+        con = board.console()
+        con.prompt()
+        assert not os.path.exists(board.path("data"))
+        put_files(board, {"boot.py": b"import usb_cdc\nusb_cdc.enable(console=True, data=True)\n",
+                          "code.py": DATA_ECHO})
+        port = open_data_port(board)
+        con.expect(b"console True data Serial", timeout=20)
+        # Lines both ways, each answered before the next is sent (the queue holds 128 bytes).
+        for i in range(40):
+            text = pattern(60, i).lower() + b"\n"
+            port.write(text)
+            assert read_line(port) == text.upper()
+        # in_waiting counts what came while the program slept; reset_input_buffer drops it.
+        port.write(b"wait\nabcdefghij")
+        assert read_line(port) == b"waiting 10 then 0\n"
+        port.write(b"timed\n")
+        assert read_line(port) == b"timed b'' 1\n"
+        port.write(b"timed\nxy")
+        assert read_line(port) == b"timed b'xy' 1\n"
+        assert "Fernwick Data" in board.log()
+
+
+def test_only_the_data_port(fernwick):
+    # boot.py turns the console off: the host sees the data port and the drive only.
+    if u.skip_reason():
+        print("skipped: %s" % u.skip_reason())
+        return
+    program = (b"import usb_cdc\nd = usb_cdc.data\nd.readline()\n"
+               b"d.write(('console %r data %s\\n' % (usb_cdc.console, type(d).__name__)).encode())\n")
+    with Board(fernwick) as board:
+        board.console().prompt()
+        put_files(board, {"boot.py": b"import usb_cdc\nusb_cdc.enable(console=False, data=True)\n",
+                          "code.py": program})
+        port = open_data_port(board)
+        port.write(b"hello\n")
+        assert read_line(port) == b"console None data Serial\n"
+        wait_for(lambda: not os.path.exists(board.path("console")), 10, "DIR/console to go")
+        u.drive_socket(board)
+
+
 if __name__ == "__main__":
     main_of([test_module_and_type, test_queue_pausing_and_reset, test_reads_and_timeouts,
-             test_ctrl_c_discards_queued_input_and_ends_blocked_reads, test_large_push_while_busy])
+             test_ctrl_c_discards_queued_input_and_ends_blocked_reads, test_large_push_while_busy,
+             test_data_port_from_boot_py, test_only_the_data_port])
