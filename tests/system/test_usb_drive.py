@@ -9,6 +9,7 @@ import hashlib
 import os
 import random
 import shutil
+import socket
 import struct
 import sys
 import tempfile
@@ -288,7 +289,43 @@ def test_clients_that_break_the_protocol(fernwick):
         assert con.run("6 * 7") == b"42\r\n"
 
 
+def free_tcp_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def test_tcp_port_description_and_reset(fernwick):
+    port = free_tcp_port()
+    board = Board(fernwick, args=["--nbd-port", str(port)])
+    with board:
+        con = repl(board)
+        sock = u.drive_socket(board)
+        for where in (u.uri(board), "nbd://127.0.0.1:%d/" % port):
+            out = h.run(["nbdinfo", where]).stdout
+            assert 'export="FERNWICK"' in out, out
+            # The description is the device as a host lists it: identity, then functions.
+            assert ("description: Renesas Electronics Corporation DA14695 Development Kit USB (USB 1209:000c, "
+                    "release 4.04, class ef/02/01, serial number none): cdc_acm_0 \"Fernwick Console\", "
+                    "msc_0 (disk FERNWICK, Zephyr FlashDisk 0.00)") in out, out
+            assert "is_read_only: false" in out, out
+        # A reset unplugs the drive: the host's connection ends; the endpoints keep their
+        # paths, and the drive is served again after the start.
+        c = Raw(board)
+        c.connect()
+        board.reset()
+        assert c.closed_by_server()
+        c.close()
+        con.expect(WAIT_PROMPT, timeout=20)
+        served(board)
+        assert "is_read_only: false" in h.run(["nbdinfo", "nbd://127.0.0.1:%d/" % port]).stdout
+        assert board.stop() == 0
+        assert not os.path.exists(sock), "the drive's socket goes with the board"
+
+
 if __name__ == "__main__":
     main_of([test_files_on_and_off_with_host_tools, test_python_writes_checked_by_the_host,
              test_host_write_reloads_the_program, test_python_is_refused_while_the_host_may_write,
-             test_clients_that_break_the_protocol])
+             test_clients_that_break_the_protocol, test_tcp_port_description_and_reset])
