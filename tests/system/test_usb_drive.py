@@ -134,7 +134,7 @@ def test_files_on_and_off_with_host_tools(fernwick):
         assert con.exec(DIGEST) == b""
         for name, data in files.items():
             assert python_sha256(con, "/" + name) == hashlib.sha256(data).digest(), name
-        out = con.run("import sys; sys.path.append('/lib'); import thermo; thermo.SCALE")
+        out = con.run("import thermo; thermo.SCALE")
         assert out == b"3\r\n", out
         # The whole disk: the synthetic partition table, then the flash's blocks as they are.
         disk_bytes = u.copy_whole_disk(board, w.path("whole.img"))
