@@ -13,7 +13,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of, wait_for  # noqa: E402
 import usb_host as u  # noqa: E402
 
-WAIT_PROMPT = b"Press any key to enter the REPL. Use CTRL-D to reload."
 
 
 def pattern(n, start=0):
@@ -34,6 +33,8 @@ def test_module_and_type(fernwick):
             ("s.timeout = 0.00001; s.timeout", b"0.0001"),  # one tick of 100 us
             ("s.timeout = None; s.timeout is None", b"True"),
             ("s.timeout = -2; s.timeout is None", b"True"),
+            ("s.timeout = 1e30; s.timeout > 1e12", b"True"),  # held at the longest time-out
+            ("s.timeout = float('nan'); s.timeout is None", b"True"),
             ("s.write_timeout = 3; s.write_timeout", b"3.0"),
             ("(s.in_waiting, s.out_waiting, s.connected)", b"(0, 0, True)"),
             ("(s.flush(), s.reset_output_buffer(), s.reset_input_buffer())", b"(None, None, None)"),
