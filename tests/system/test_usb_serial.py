@@ -14,7 +14,6 @@ from board import Board, main_of, wait_for  # noqa: E402
 import usb_host as u  # noqa: E402
 
 
-
 def pattern(n, start=0):
     """n bytes of letters (never the interrupt character), different at every offset mod 26."""
     return bytes(65 + (start + i) % 26 for i in range(n))
