@@ -87,32 +87,22 @@ static ko_float_t timeout_from_obj(ko_obj_t value) {
     return value == ko_const_none ? (ko_float_t)-1.0 : ko_arg_validate_type_float(value, KO_QSTR_timeout);
 }
 
-static ko_obj_t serial_get_timeout(ko_obj_t self_in) {
-    return timeout_to_obj(common_hal_busio_uart_get_timeout(serial_self(self_in)));
-}
-KO_DEFINE_CONST_FUN_OBJ_1(serial_get_timeout_obj, serial_get_timeout);
+// A read-write time-out property over common_hal_busio_uart_get_/set_<name>.
+#define SERIAL_TIMEOUT_PROPERTY(name)                                                                  \
+    static ko_obj_t serial_get_##name(ko_obj_t self_in) {                                              \
+        return timeout_to_obj(common_hal_busio_uart_get_##name(serial_self(self_in)));                  \
+    }                                                                                                   \
+    KO_DEFINE_CONST_FUN_OBJ_1(serial_get_##name##_obj, serial_get_##name);                             \
+    static ko_obj_t serial_set_##name(ko_obj_t self_in, ko_obj_t value) {                              \
+        common_hal_busio_uart_set_##name(serial_self(self_in), timeout_from_obj(value));                \
+        return ko_const_none;                                                                           \
+    }                                                                                                   \
+    KO_DEFINE_CONST_FUN_OBJ_2(serial_set_##name##_obj, serial_set_##name);                             \
+    static const ko_obj_property_t serial_##name##_obj = {                                              \
+        {&ko_type_property}, {(ko_obj_t)&serial_get_##name##_obj, (ko_obj_t)&serial_set_##name##_obj, ko_const_none}}
 
-static ko_obj_t serial_set_timeout(ko_obj_t self_in, ko_obj_t value) {
-    common_hal_busio_uart_set_timeout(serial_self(self_in), timeout_from_obj(value));
-    return ko_const_none;
-}
-KO_DEFINE_CONST_FUN_OBJ_2(serial_set_timeout_obj, serial_set_timeout);
-static const ko_obj_property_t serial_timeout_obj = {
-    {&ko_type_property}, {(ko_obj_t)&serial_get_timeout_obj, (ko_obj_t)&serial_set_timeout_obj, ko_const_none}};
-
-static ko_obj_t serial_get_write_timeout(ko_obj_t self_in) {
-    return timeout_to_obj(common_hal_busio_uart_get_write_timeout(serial_self(self_in)));
-}
-KO_DEFINE_CONST_FUN_OBJ_1(serial_get_write_timeout_obj, serial_get_write_timeout);
-
-static ko_obj_t serial_set_write_timeout(ko_obj_t self_in, ko_obj_t value) {
-    common_hal_busio_uart_set_write_timeout(serial_self(self_in), timeout_from_obj(value));
-    return ko_const_none;
-}
-KO_DEFINE_CONST_FUN_OBJ_2(serial_set_write_timeout_obj, serial_set_write_timeout);
-static const ko_obj_property_t serial_write_timeout_obj = {
-    {&ko_type_property},
-    {(ko_obj_t)&serial_get_write_timeout_obj, (ko_obj_t)&serial_set_write_timeout_obj, ko_const_none}};
+SERIAL_TIMEOUT_PROPERTY(timeout);
+SERIAL_TIMEOUT_PROPERTY(write_timeout);
 
 static ko_obj_t serial_reset_input_buffer(ko_obj_t self_in) {
     common_hal_busio_uart_clear_rx_buffer(serial_self(self_in));
