@@ -2,7 +2,8 @@
 mtools copying files on and off (text, binary, long names, folders), fsck.fat on the result
 of the host's and of Python's writes, nbdcopy of the whole disk against the flash and
 against what Python reads, nbdsh reading the synthetic partition table, auto-reload after a
-host write, the write-protection rule seen from Python, and clients that break the protocol.
+host write, the write-protection rule seen from Python, clients that break the protocol,
+the TCP port, the export's description, a reset, and a board without a drive.
 
 Needs FUSE and root for nbdfuse (each test says so and is skipped otherwise)."""
 import hashlib
@@ -16,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board import Board, main_of  # noqa: E402
+from board import Board, main_of, wait_for  # noqa: E402
 import usb_host as u  # noqa: E402
 from usb_host import h  # noqa: E402
 
@@ -289,6 +290,25 @@ def test_clients_that_break_the_protocol(fernwick):
         assert con.run("6 * 7") == b"42\r\n"
 
 
+def test_no_medium_without_a_drive(fernwick):
+    # The boot button held through the safe-mode window on a blank flash: the drive is not
+    # created, and the host sees the unit with no medium in it.
+    board = Board(fernwick)
+    board.start(wait_console=False)
+    wait_for(lambda: os.path.exists(board.path("pins.sock")), what="DIR/pins.sock")
+    pins = board.pins()
+    assert pins.request("set USER_K1 0") == "ok"
+    with board:
+        u.drive_socket(board)
+        assert pins.request("set USER_K1 1") == "ok"
+        out = h.run(["nbdinfo", u.uri(board)]).stdout
+        assert "export-size: 0" in out and "is_read_only: true" in out, out
+        assert "Status: No media" in board.log()
+        if u.skip_reason() is None:
+            p = h.run(["/usr/bin/python3", h.HELPER, "--state", board.state_dir, "ls"], check=False)
+            assert p.returncode == 1 and "no medium" in p.stderr, (p.returncode, p.stderr)
+
+
 def free_tcp_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -328,4 +348,5 @@ def test_tcp_port_description_and_reset(fernwick):
 if __name__ == "__main__":
     main_of([test_files_on_and_off_with_host_tools, test_python_writes_checked_by_the_host,
              test_host_write_reloads_the_program, test_python_is_refused_while_the_host_may_write,
-             test_clients_that_break_the_protocol, test_tcp_port_description_and_reset])
+             test_clients_that_break_the_protocol, test_tcp_port_description_and_reset,
+             test_no_medium_without_a_drive])
