@@ -16,6 +16,7 @@
 #include "py/emit.h"
 #include "py/exception.h"
 #include "py/lexer.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/runtime.h"
@@ -1122,7 +1123,7 @@ static qstr dotted_name_qstr(compiler_t *comp, ko_parse_node_t pn) {
         p += l;
     }
     qstr q = qstr_from_strn(buf, len);
-    m_del(char, buf, len + 1);
+    m_free(buf);
     return q;
 }
 

@@ -157,7 +157,7 @@ ko_map_t *ko_map_new(size_t n) {
 
 void ko_map_deinit(ko_map_t *map) {
     if (!map->is_fixed) {
-        m_del(ko_map_elem_t, map->table, map->alloc);
+        m_free(map->table);
     }
     map->used = 0;
     map->alloc = 0;
@@ -165,12 +165,12 @@ void ko_map_deinit(ko_map_t *map) {
 
 void ko_map_free(ko_map_t *map) {
     ko_map_deinit(map);
-    m_del_obj(ko_map_t, map);
+    m_free(map);
 }
 
 void ko_map_clear(ko_map_t *map) {
     if (!map->is_fixed) {
-        m_del(ko_map_elem_t, map->table, map->alloc);
+        m_free(map->table);
     }
     map->alloc = 0;
     map->used = 0;
@@ -204,7 +204,7 @@ static void map_rehash(ko_map_t *map, bool to_wide = false) {
             ko_map_lookup(map, old_table[i].key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
         }
     }
-    m_del(ko_map_elem_t, old_table, old_alloc);
+    m_free(old_table);
 }
 
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
@@ -230,7 +230,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         return nullptr;
     }
     if (map->used == map->alloc) {
-        map->table = m_renew(ko_map_elem_t, map->table, map->alloc, map->alloc + 4);
+        map->table = m_renew(ko_map_elem_t, map->table, map->alloc + 4);
         memset(map->table + map->alloc, 0, 4 * sizeof(ko_map_elem_t));
         map->alloc += 4;
     }
@@ -373,7 +373,7 @@ static void set_rehash(ko_set_t *set) {
             ko_set_lookup(set, old_table[i], KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
     }
-    m_del(ko_obj_t, old_table, old_alloc);
+    m_free(old_table);
 }
 
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
@@ -452,7 +452,7 @@ ko_obj_t ko_set_remove_first(ko_set_t *set) {
 }
 
 void ko_set_clear(ko_set_t *set) {
-    m_del(ko_obj_t, set->table, set->alloc);
+    m_free(set->table);
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;

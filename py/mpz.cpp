@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/malloc.h"
 #include "py/misc.h"
 
 typedef mpz_dig_t dig_t;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "py/errtext.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/qstr.h"
 

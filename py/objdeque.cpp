@@ -76,7 +76,7 @@ static void deque_grow(ko_obj_deque_t *self) {
     for (size_t i = 0; i < len; ++i) {
         items[i] = self->items[(self->i_get + i) % self->alloc];
     }
-    m_del(ko_obj_t, self->items, self->alloc);
+    m_free(self->items);
     self->items = items;
     self->alloc = new_alloc;
     self->i_get = 0;

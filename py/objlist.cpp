@@ -39,7 +39,7 @@ static ko_obj_t *items_resize(ko_obj_t *items, size_t old_n, size_t n) {
     if (n > LIST_MAX_ITEMS) {
         m_malloc_fail(SIZE_MAX);
     }
-    items = m_renew(ko_obj_t, items, old_n, n);
+    items = m_renew(ko_obj_t, items, n);
     if (n > old_n) {
         memset(items + old_n, 0, (n - old_n) * sizeof(ko_obj_t));
     }
@@ -167,7 +167,7 @@ ko_obj_t ko_obj_list_pop(ko_obj_t self_in, size_t position) {
     self->items[self->len] = KO_OBJ_NULL;
     if (self->alloc > LIST_MIN_ALLOC && self->alloc > 2 * self->len) {
         // Shrinking never needs new memory; if the heap refuses, keep the larger array.
-        ko_obj_t *items = m_renew_maybe(ko_obj_t, self->items, self->alloc, self->alloc / 2, true);
+        ko_obj_t *items = m_renew_maybe(ko_obj_t, self->items, self->alloc / 2, true);
         if (items != nullptr) {
             self->items = items;
             self->alloc /= 2;
@@ -443,7 +443,7 @@ static void list_assign_slice(ko_obj_list_t *self, ko_obj_t slice, ko_obj_t valu
         self->len = len + adj;
     }
     if (copy != nullptr) {
-        m_del(ko_obj_t, copy, m);
+        m_free(copy);
     }
 }
 
@@ -704,9 +704,9 @@ ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args
     }
     nlr_pop_jump_callback(false);
     bool modified = sort_reattach(&st);
-    m_del(ko_obj_t, buf, (n / 2 + 1) * width);
+    m_free(buf);
     if (pairs != nullptr) {
-        m_del(ko_obj_t, pairs, 2 * n);
+        m_free(pairs);
     }
     if (modified) {
         ko_raise_ValueError(KO_ERROR_TEXT("list modified during sort"));

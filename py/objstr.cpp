@@ -146,7 +146,7 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     if (vstr->alloc == vstr->len + 1) {
         data = (uint8_t *)vstr->buf;
     } else {
-        data = (uint8_t *)m_renew(char, vstr->buf, vstr->alloc, vstr->len + 1);
+        data = (uint8_t *)m_renew(char, vstr->buf, vstr->len + 1);
     }
     data[vstr->len] = '\0';
     size_t len = vstr->len;

@@ -85,13 +85,13 @@ ko_obj_t ko_obj_tuple_make_new(const ko_obj_type_t *type, size_t n_args, size_t 
     ko_obj_t item;
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
         if (len >= alloc) {
-            items = m_renew(ko_obj_t, items, alloc, alloc * 2);
+            items = m_renew(ko_obj_t, items, alloc * 2);
             alloc *= 2;
         }
         items[len++] = item;
     }
     ko_obj_t tuple = ko_obj_new_tuple(len, items);
-    m_del(ko_obj_t, items, alloc);
+    m_free(items);
     return tuple;
 }
 

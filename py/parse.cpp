@@ -180,11 +180,9 @@ static void *parser_alloc(parser_t *parser, size_t num_bytes) {
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         // Try to grow the chunk where it is; if it cannot, close it and start another.
         ko_parse_chunk_t *grown = (ko_parse_chunk_t *)m_renew_maybe(
-            uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc,
-            sizeof(ko_parse_chunk_t) + chunk->alloc + num_bytes, false);
+            uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc + num_bytes, false);
         if (grown == nullptr) {
-            (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc,
-                                sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
+            (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
             chunk->alloc = chunk->union_.used;
             chunk->union_.next = parser->tree.chunk;
             parser->tree.chunk = chunk;
@@ -1032,8 +1030,7 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
     // Close the current chunk: shrink it to what it uses and put it on the chain.
     if (parser.cur_chunk != nullptr) {
         ko_parse_chunk_t *chunk = parser.cur_chunk;
-        (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc,
-                            sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
+        (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
         chunk->alloc = chunk->union_.used;
         chunk->union_.next = parser.tree.chunk;
         parser.tree.chunk = chunk;
@@ -1041,8 +1038,8 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
     }
 
     ko_map_deinit(&parser.consts);
-    m_del(rule_stack_t, parser.rule_stack, parser.rule_stack_alloc);
-    m_del(ko_parse_node_t, parser.result_stack, parser.result_stack_alloc);
+    m_free(parser.rule_stack);
+    m_free(parser.result_stack);
 
     // frees the lexer
     nlr_pop_jump_callback(true);
@@ -1057,7 +1054,7 @@ void ko_parse_tree_clear(ko_parse_tree_t *tree) {
     ko_parse_chunk_t *chunk = tree->chunk;
     while (chunk != nullptr) {
         ko_parse_chunk_t *next = chunk->union_.next;
-        m_del(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc);
+        m_free(chunk);
         chunk = next;
     }
     tree->chunk = nullptr;

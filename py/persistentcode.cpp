@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "py/exception.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
@@ -163,7 +164,7 @@ bool ko_raw_code_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n
     bool ok = verify_instructions(ops, ops_len, &sig, n_qstr, n_obj, n_children, starts, false) &&
               verify_instructions(ops, ops_len, &sig, n_qstr, n_obj, n_children, starts, true);
     if (starts != small) {
-        m_del(uint8_t, starts, n_bitmap);
+        m_free(starts);
     }
     return ok;
 }

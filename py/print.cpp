@@ -240,7 +240,7 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned base, int base
     }
 
     if (buf != stack_buf) {
-        m_del(char, buf, buf_size);
+        m_free(buf);
     }
     return len;
 }

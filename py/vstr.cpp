@@ -49,7 +49,7 @@ void vstr_init_print(vstr_t *vstr, size_t alloc, ko_print_t *print) {
 
 void vstr_clear(vstr_t *vstr) {
     if (!vstr->fixed_buf) {
-        m_del(char, vstr->buf, vstr->alloc);
+        m_free(vstr->buf);
     }
     vstr->buf = nullptr;
 }
@@ -63,9 +63,9 @@ vstr_t *vstr_new(size_t alloc) {
 void vstr_free(vstr_t *vstr) {
     if (vstr != nullptr) {
         if (!vstr->fixed_buf) {
-            m_del(char, vstr->buf, vstr->alloc);
+            m_free(vstr->buf);
         }
-        m_del_obj(vstr_t, vstr);
+        m_free(vstr);
     }
 }
 
@@ -78,7 +78,7 @@ char *vstr_extend(vstr_t *vstr, size_t size) {
     if (vstr->fixed_buf) {
         fixed_buffer_full();
     }
-    char *new_buf = m_renew(char, vstr->buf, vstr->alloc, vstr->alloc + size);
+    char *new_buf = m_renew(char, vstr->buf, vstr->alloc + size);
     char *p = new_buf + vstr->alloc;
     vstr->alloc += size;
     vstr->buf = new_buf;
@@ -91,7 +91,7 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
             fixed_buffer_full();
         }
         size_t new_alloc = ((vstr->len + size + 16) & ~(size_t)7) + 8;
-        vstr->buf = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
+        vstr->buf = m_renew(char, vstr->buf, new_alloc);
         vstr->alloc = new_alloc;
     }
 }

@@ -11,7 +11,7 @@
 #include "py/compile.h"
 #include "py/exception.h"
 #include "py/lexer.h"
-#include "py/misc.h"
+#include "py/malloc.h"
 #include "py/nlr.h"
 #include "py/parse.h"
 #include "py/persistentcode.h"

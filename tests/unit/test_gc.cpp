@@ -10,6 +10,7 @@
 #include "heap_fixture.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
+#include "py/malloc.h"
 #include "py/map.h"
 #include "py/misc.h"
 #include "py/nlr.h"

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "py/errtext.h"
-#include "py/misc.h"
 #include "py/qstr.h"
 
 namespace {
