@@ -1,7 +1,7 @@
 // Argument checking and validation for native functions (see py/argcheck.h).
 #include "py/argcheck.h"
 
-#include "py/runtime.h"
+#include "py/exception.h"
 
 void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     size_t n_args_min = sig >> 17;

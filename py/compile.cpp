@@ -19,7 +19,6 @@
 #include "py/malloc.h"
 #include "py/misc.h"
 #include "py/nlr.h"
-#include "py/runtime.h"
 #include "py/scope.h"
 #include "py/stackctrl.h"
 

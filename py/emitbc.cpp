@@ -20,7 +20,6 @@
 #include "py/exception.h"
 #include "py/lexer.h"
 #include "py/malloc.h"
-#include "py/runtime.h"
 
 #define LABEL_UNSET ((size_t)-1)
 #define DUMMY_SIZE (8)

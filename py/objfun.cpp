@@ -19,7 +19,7 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/pystack.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/stackctrl.h"
 
 

@@ -26,7 +26,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
-#include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
 // The grammar tables.

@@ -11,7 +11,7 @@
 #include "py/hal.h"
 #include "py/objint.h"
 #include "py/formatfloat.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 static const char pad_spaces[] = "                ";
 static const char pad_zeros[] = "0000000000000000";

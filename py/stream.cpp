@@ -11,7 +11,7 @@
 #include "py/stream.h"
 
 #include "py/objstr.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "py/print.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 void vstr_init(vstr_t *vstr, size_t alloc) {
     if (alloc < 1) {
