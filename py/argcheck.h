@@ -66,7 +66,6 @@ ko_int_t ko_arg_validate_index_range(ko_int_t index, ko_int_t min, ko_int_t max,
 [[noreturn]] void ko_arg_error_invalid(qstr arg_name);
 [[noreturn]] void ko_arg_error_unimpl_kw(void);
 [[noreturn]] void raise_deinited_error(void);
-bool path_exists(const char *path);
 
 ko_obj_t fw_enum_find(const ko_obj_type_t *type, int value);
 int fw_enum_value(const ko_obj_type_t *type, ko_obj_t obj, qstr arg_name);

@@ -16,6 +16,9 @@ show("print end None", print, "x", end=None)
 show("print file int", print, "x", file=5)
 # exec and eval take exactly dicts
 show("exec locals list", exec, "1", {}, [])
+# exec of one line ignores the spaces and tabs before it, as eval does
+show("exec one indented line", exec, "  one_line = 1\n")
+print(one_line)
 # bin() is "{:#b}".format(x)
 show("bin float", bin, 2.5)
 show("bin str", bin, "1")
