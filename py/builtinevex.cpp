@@ -53,8 +53,8 @@ static ko_obj_t builtin_compile(size_t n_args, const ko_obj_t *args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_compile_obj, 3, 6, builtin_compile);
 
-// Spaces and tabs before the first token of a source given to eval, or to exec as one line,
-// are not an indent: people write eval("  3 + 4") and exec(" x = 1") and mean the statement.
+// Spaces and tabs before the first token of a source given to eval are not an indent:
+// people write eval("  3 + 4") and mean the expression.
 static void skip_leading_blanks(const char **src, size_t *len) {
     while (*len > 0 && (**src == ' ' || **src == '\t')) {
         ++*src;
@@ -62,12 +62,21 @@ static void skip_leading_blanks(const char **src, size_t *len) {
     }
 }
 
-// True if no line break comes before the last character that is not white space.
-static bool is_one_line(const char *src, size_t len) {
-    while (len > 0 && (src[len - 1] == '\n' || src[len - 1] == '\r' || src[len - 1] == ' ' || src[len - 1] == '\t')) {
-        --len;
+// True if src[0, len) compiles as one expression (exec(" f()") then runs it as eval would;
+// an indented statement stays an IndentationError, as it must in a file). Raises only what
+// compiling raises besides SyntaxError (MemoryError).
+static bool compiles_as_expression(const char *src, size_t len) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, src, len, 0);
+        ko_parse_compile_execute(lex, KO_PARSE_EVAL_INPUT, nullptr, nullptr);
+        nlr_pop();
+        return true;
     }
-    return memchr(src, '\n', len) == nullptr && memchr(src, '\r', len) == nullptr;
+    if (!ko_obj_exception_match(KO_OBJ_FROM_PTR(nlr.ret_val), &ko_type_SyntaxError)) {
+        nlr_jump(nlr.ret_val);
+    }
+    return false;
 }
 
 // Shared by eval and exec: picks the dictionaries, then runs a code object or compiles the
@@ -97,8 +106,17 @@ static ko_obj_t eval_exec_helper(size_t n_args, const ko_obj_t *args, ko_parse_i
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
     const char *src = (const char *)bufinfo.buf;
     size_t len = bufinfo.len;
-    if (kind == KO_PARSE_EVAL_INPUT || is_one_line(src, len)) {
+    if (kind == KO_PARSE_EVAL_INPUT) {
         skip_leading_blanks(&src, &len);
+    } else if (len > 0 && (src[0] == ' ' || src[0] == '\t')) {
+        const char *stripped = src;
+        size_t stripped_len = len;
+        skip_leading_blanks(&stripped, &stripped_len);
+        if (compiles_as_expression(stripped, stripped_len)) {
+            src = stripped;
+            len = stripped_len;
+            kind = KO_PARSE_EVAL_INPUT;
+        }
     }
     ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, src, len, 0);
     return ko_parse_compile_execute(lex, kind, globals, locals);

@@ -16,9 +16,14 @@ show("print end None", print, "x", end=None)
 show("print file int", print, "x", file=5)
 # exec and eval take exactly dicts
 show("exec locals list", exec, "1", {}, [])
-# exec of one line ignores the spaces and tabs before it, as eval does
-show("exec one indented line", exec, "  one_line = 1\n")
-print(one_line)
+# exec of one expression ignores the spaces and tabs before it, as eval does; an indented
+# statement stays an IndentationError
+seen = []
+show("exec indented expression", exec, "  seen.append(len(seen))\n")
+exec("\t seen.append(len(seen))")
+exec(b" seen.append(len(seen))")
+print(seen)
+show("exec indented statement", exec, "  x = 1")
 # bin() is "{:#b}".format(x)
 show("bin float", bin, 2.5)
 show("bin str", bin, "1")
