@@ -442,6 +442,10 @@ static void exception_store_attr(ko_obj_exception_t *self, qstr attr, ko_obj_t *
     }
     if (attr == KO_QSTR___suppress_context__) {
         self->suppress_context = ko_obj_is_true(value);
+    } else if (attr == KO_QSTR_args) {
+        // Any iterable, kept as a tuple (code that adds to a message rebuilds args).
+        ko_obj_t items = ko_obj_is_type(value, &ko_type_tuple) ? value : ko_obj_tuple_make_new(&ko_type_tuple, 1, 0, &value);
+        self->args = (ko_obj_tuple_t *)KO_OBJ_TO_PTR(items);
     } else if (attr == KO_QSTR___cause__ || attr == KO_QSTR___context__) {
         ko_obj_exception_t *exc = nullptr;
         if (value != ko_const_none) {

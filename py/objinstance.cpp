@@ -503,6 +503,16 @@ void ko_obj_instance_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
             return;
         }
     }
+    // An exception keeps args, __cause__, __context__, __suppress_context__ and __traceback__
+    // in its native record, where raising and printing read them: a store goes there, not
+    // into the members, which loads would find first.
+    const ko_obj_type_t *native_base = class_of(self_in)->native_base;
+    if (native_base != nullptr && KO_OBJ_TYPE_GET_SLOT_OR_NULL(native_base, make_new) == ko_obj_exception_make_new) {
+        ko_obj_exception_attr(self_in, attr, dest);
+        if (dest[0] == KO_OBJ_NULL) {
+            return;
+        }
+    }
     ko_obj_t key = KO_OBJ_NEW_QSTR(attr);
     if (value != KO_OBJ_NULL) {
         ko_map_lookup(&self->members, key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;

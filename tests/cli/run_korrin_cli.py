@@ -39,11 +39,12 @@ class Checker:
             self.failed += 1
             print("FAIL %s%s" % (label, ("\n  " + detail.replace("\n", "\n  ")) if detail else ""))
 
-    def expect(self, label, result, rc, out=None, err_has=(), out_has=()):
+    def expect(self, label, result, rc, out=None, err_has=(), out_has=(), err_lacks=()):
         got_rc, got_out, got_err = result
         detail = "status %r, stdout %r, stderr %r" % (got_rc, got_out[-400:], got_err[-400:])
         ok = got_rc == rc and (out is None or got_out == out)
         ok = ok and all(s in got_err for s in err_has) and all(s in got_out for s in out_has)
+        ok = ok and not any(s in got_err for s in err_lacks)
         ok = ok and "AddressSanitizer" not in got_err and "runtime error:" not in got_err
         self.check(label, ok, detail)
 
@@ -73,6 +74,12 @@ def exits(c, korrin):
                       'File "<string>", line 3, in f', "ValueError: bad value"))
     c.expect("chained exception", run(korrin, ["-c", "try:\n    1/0\nexcept ZeroDivisionError:\n    raise KeyError(2)\n"]),
              1, "", err_has=("ZeroDivisionError", "During handling of the above exception", "KeyError: 2"))
+    # raise ... from None hides the context, for user classes as for built-in ones
+    for cls in ("ValueError", "E"):
+        hidden = ("class E(Exception):\n    pass\ntry:\n    1/0\nexcept ZeroDivisionError:\n"
+                  "    raise %s('shown') from None\n" % cls)
+        c.expect("%s from None" % cls, run(korrin, ["-c", hidden]), 1, "", err_has=("%s: shown" % cls,),
+                 err_lacks=("ZeroDivisionError", "During handling"))
     c.expect("syntax error", run(korrin, ["-c", "x = ("]), 1, "", err_has=("SyntaxError",))
     c.expect("SystemExit(3)", run(korrin, ["-c", "print(1)\nraise SystemExit(3)"]), 3, "1\n")
     c.expect("SystemExit()", run(korrin, ["-c", "raise SystemExit"]), 0, "")
