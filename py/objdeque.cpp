@@ -54,8 +54,8 @@ static ko_obj_t deque_make_new(const ko_obj_type_t *type, size_t n_args, size_t 
         flags = (uint32_t)vals[ARG_flags].u_int & ~KO_DEQUE_FLAG_GROWS;
     }
     ko_obj_deque_t *o = ko_obj_malloc(ko_obj_deque_t, type);
-    o->alloc = alloc;
     o->items = m_new0(ko_obj_t, alloc);
+    o->alloc = alloc;
     o->flags = flags;
     ko_obj_t self = KO_OBJ_FROM_PTR(o);
     if (vals[ARG_iterable].u_obj != KO_OBJ_NULL) {

@@ -55,10 +55,11 @@ static void list_reserve_exact(ko_obj_list_t *self, size_t need, size_t target) 
 }
 
 void ko_obj_list_init(ko_obj_list_t *o, size_t n) {
+    size_t alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
+    o->items = items_new(alloc);  // first: a MemoryError leaves the record as it was
     o->base.type = &ko_type_list;
-    o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
+    o->alloc = alloc;
     o->len = n;
-    o->items = items_new(o->alloc);
 }
 
 static ko_obj_list_t *list_new(size_t n) {

@@ -16,9 +16,9 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     if (alloc < 1) {
         alloc = 1;
     }
+    vstr->buf = m_new(char, alloc);  // first: a MemoryError leaves the record as it was
     vstr->alloc = alloc;
     vstr->len = 0;
-    vstr->buf = m_new(char, alloc);
     vstr->fixed_buf = false;
 }
 

@@ -426,7 +426,14 @@ TEST_F(Exception, ChainAttributesLoadAndStore) {
     // Names that are not attributes are not found, and are refused for stores.
     EXPECT_EQ(load_attr(e, KO_QSTR_value), KO_OBJ_NULL);
     EXPECT_EQ(load_attr(e, KO_QSTR_errno), KO_OBJ_NULL);
-    EXPECT_FALSE(store_attr(e, KO_QSTR_args, ko_const_none));
+    EXPECT_FALSE(store_attr(e, KO_QSTR_errno, ko_const_none));
+    // args takes any iterable and keeps it as a tuple; a non-iterable raises TypeError.
+    ko_obj_t items[2] = {KO_OBJ_NEW_SMALL_INT(1), KO_OBJ_NEW_SMALL_INT(2)};
+    ASSERT_TRUE(store_attr(e, KO_QSTR_args, ko_obj_new_list(2, items)));
+    EXPECT_TRUE(ko_obj_is_type(load_attr(e, KO_QSTR_args), &ko_type_tuple));
+    EXPECT_EQ(native(e)->args->len, 2u);
+    EXPECT_EQ(type_of_exc(caught([&] { store_attr(e, KO_QSTR_args, ko_const_none); })), &ko_type_TypeError);
+    EXPECT_EQ(native(e)->args->len, 2u);
 }
 
 TEST_F(Exception, WrongTypesForChainAttributesRaiseTypeError) {
