@@ -121,9 +121,10 @@ static void set_stack_limits(void) {
 }
 
 // The exit status for an exception that ended the program. SystemExit's code is its one
-// argument (the tuple of several): None exits 0, an int exits with its low byte, anything
-// else is printed to stderr and exits 1.
-static int exit_status_for(ko_obj_t exc) {
+// argument (the tuple of several): None exits 0, an int (or an instance of an int subclass)
+// exits with its low byte, anything else is printed to stderr and exits 1. Any other
+// exception prints its traceback and exits 1.
+static int exit_status_of(ko_obj_t exc) {
     if (!ko_obj_exception_match(exc, &ko_type_SystemExit)) {
         ko_obj_print_exception(&stderr_print, exc);
         return 1;
@@ -134,19 +135,29 @@ static int exit_status_for(ko_obj_t exc) {
     if (code == ko_const_none) {
         return 0;
     }
-    ko_int_t status;
-    if (ko_obj_get_int_maybe(code, &status)) {
-        return (int)(status & 0xff);
+    if (code == ko_const_false || code == ko_const_true) {
+        return code == ko_const_true;
     }
-    // Printing runs the code's __str__, which may raise in turn: that exception is shown.
+    ko_obj_t as_int = ko_obj_cast_to_native_base(code, &ko_type_int);
+    if (as_int != KO_OBJ_NULL && ko_obj_is_int(as_int)) {
+        // The low byte of any int, however large (2**31 exits 0, -1 exits 255).
+        return (int)(ko_obj_int_get_truncated(as_int) & 0xff);
+    }
+    ko_obj_print_helper(&stderr_print, code, PRINT_STR);
+    stderr_strn(nullptr, "\n", 1);
+    return 1;
+}
+
+// exit_status_of under a handler of its own, as the program's handler is gone: the code's
+// __str__ may raise, and that exception is then shown instead.
+static int exit_status_for(ko_obj_t exc) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ko_obj_print_helper(&stderr_print, code, PRINT_STR);
-        stderr_strn(nullptr, "\n", 1);
+        int status = exit_status_of(exc);
         nlr_pop();
-    } else {
-        ko_obj_print_exception(&stderr_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+        return status;
     }
+    ko_obj_print_exception(&stderr_print, KO_OBJ_FROM_PTR(nlr.ret_val));
     return 1;
 }
 
