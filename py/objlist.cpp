@@ -46,6 +46,14 @@ static ko_obj_t *items_resize(ko_obj_t *items, size_t old_n, size_t n) {
     return items;
 }
 
+// memmove of n items that does nothing for n == 0: the items of a list being sorted are
+// NULL (the list looks empty to the key function), and no memory function takes NULL.
+static void move_items(ko_obj_t *dst, const ko_obj_t *src, size_t n) {
+    if (n != 0) {
+        memmove(dst, src, n * sizeof(ko_obj_t));
+    }
+}
+
 // Makes room for at least `need` items, growing to exactly `target` slots.
 static void list_reserve_exact(ko_obj_list_t *self, size_t need, size_t target) {
     if (need > self->alloc) {
@@ -179,6 +187,9 @@ ko_obj_t ko_obj_list_pop(ko_obj_t self_in, size_t position) {
 
 void ko_obj_list_clear(ko_obj_t self_in) {
     ko_obj_list_t *self = (ko_obj_list_t *)KO_OBJ_TO_PTR(self_in);
+    if (self->alloc == 0) {
+        return;  // a list being sorted: it is empty already, and clearing it changes nothing
+    }
     ko_obj_t *items = items_resize(self->items, self->alloc, LIST_MIN_ALLOC);
     memset(items, 0, LIST_MIN_ALLOC * sizeof(ko_obj_t));
     self->items = items;
@@ -297,7 +308,7 @@ static ko_obj_t list_repeat(ko_obj_list_t *self, ko_obj_t count, bool in_place) 
     }
     if (new_len <= len) {
         // repetition by 0 or 1: at most clear the list
-        if (new_len == 0) {
+        if (new_len == 0 && len != 0) {
             memset(self->items, 0, len * sizeof(ko_obj_t));
             self->len = 0;
         }
@@ -322,8 +333,8 @@ static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 m_malloc_fail(SIZE_MAX);
             }
             ko_obj_list_t *res = list_new(n + m);
-            memcpy(res->items, o->items, n * sizeof(ko_obj_t));
-            memcpy(res->items + n, p->items, m * sizeof(ko_obj_t));
+            move_items(res->items, o->items, n);
+            move_items(res->items + n, p->items, m);
             return KO_OBJ_FROM_PTR(res);
         }
         case KO_BINARY_OP_INPLACE_ADD:
@@ -432,14 +443,14 @@ static void list_assign_slice(ko_obj_list_t *self, ko_obj_t slice, ko_obj_t valu
                 m_malloc_fail(SIZE_MAX);
             }
             list_reserve_exact(self, len + adj, len + adj);
-            memmove(self->items + start + m, self->items + stop, (len - stop) * sizeof(ko_obj_t));
-            memcpy(self->items + start, src, m * sizeof(ko_obj_t));
+            move_items(self->items + start + m, self->items + stop, len - stop);
+            move_items(self->items + start, src, m);
         } else {
-            if (m != 0) {
-                memcpy(self->items + start, src, m * sizeof(ko_obj_t));
+            move_items(self->items + start, src, m);
+            move_items(self->items + start + m, self->items + stop, len - stop);
+            if (adj != 0) {
+                memset(self->items + len + adj, 0, (size_t)-adj * sizeof(ko_obj_t));
             }
-            memmove(self->items + start + m, self->items + stop, (len - stop) * sizeof(ko_obj_t));
-            memset(self->items + len + adj, 0, (size_t)-adj * sizeof(ko_obj_t));
         }
         self->len = len + adj;
     }

@@ -53,3 +53,8 @@ def lister():
 
 
 print("dir/locals in a function:", lister())
+
+
+# round() of an int to far more digits than it has is 0 at once (CPython computes the power
+# of ten first, which for -2**31 digits takes hours)
+print("round far", round(5, -2**31), round(-5, -2**31), round(2**100, -2**31 + 1), round(-7, -2**30))
