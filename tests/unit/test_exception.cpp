@@ -222,6 +222,36 @@ TEST_F(Exception, ExhaustedHeapGivesTheEmergencyObjectAndNeverMemoryError) {
     gc_unlock();
 }
 
+// Exceptions made in a full heap do not each run a collection before degrading: once one
+// allocation for them has failed, the next ones wait for a collection made for another
+// reason, after which they get heap records again.
+TEST_F(Exception, ExceptionsInAFullHeapCollectOnceNotEachTime) {
+    if (gc_stress_enabled()) {
+        GTEST_SKIP() << "stress mode collects before every allocation by design";
+    }
+    void **chain = nullptr;  // every block holds the previous one, so the chain stays alive
+    for (;;) {
+        void **block = (void **)m_malloc_maybe(16);
+        if (block == nullptr) {
+            break;
+        }
+        block[0] = chain;
+        chain = block;
+    }
+    size_t collections = gc_collection_count();
+    for (int i = 0; i < 200; ++i) {
+        ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("index %d out of range"), i);
+        EXPECT_EQ(native(e)->base.type, &ko_type_ValueError);
+    }
+    EXPECT_LE(gc_collection_count(), collections + 1);
+    chain = nullptr;
+    gc_collect();
+    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_KeyError, KO_ERROR_TEXT("no memory here"));
+    EXPECT_NE(native(e), &KO_STATE_VM(emergency_exception_storage));
+    EXPECT_EQ(message_of(e), "no memory here");
+    EXPECT_EQ(chain, nullptr);
+}
+
 TEST_F(Exception, EachFailingAllocationDegradesOneStep) {
     // The allocations of a message exception, in order: string record, text buffer,
     // exception record, argument tuple. Whichever fails, the message survives (in the
