@@ -145,7 +145,7 @@ enum ko_unary_op_t {
     KO_UNARY_OP_NUM = 12,
 };
 
-// A plain binary op is its in-place op + 13; a reflected op is its plain op + 15.
+// Binary operators; the arithmetic ones in three runs (see ko_binary_op_plain below).
 enum ko_binary_op_t {
     KO_BINARY_OP_LESS = 0,
     KO_BINARY_OP_MORE = 1,
@@ -206,6 +206,35 @@ enum ko_binary_op_t {
     KO_BINARY_OP_IS_NOT = 51,
     KO_BINARY_OP_NUM = 52,
 };
+
+// The arithmetic operators come in three runs of the same order: in-place (INPLACE_OR ..
+// INPLACE_POWER), plain (OR .. POWER) and reflected (REVERSE_OR .. REVERSE_POWER: the
+// operation `other op self` asked of self). These move an operator between the runs.
+static_assert(KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR == 13 && KO_BINARY_OP_POWER - KO_BINARY_OP_INPLACE_POWER == 13 &&
+                  KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR == 15 &&
+                  KO_BINARY_OP_REVERSE_POWER - KO_BINARY_OP_POWER == 15,
+              "the in-place, plain and reflected operators are three runs in the same order");
+
+static inline bool ko_binary_op_is_inplace(ko_binary_op_t op) {
+    return op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER;
+}
+static inline bool ko_binary_op_is_reflected(ko_binary_op_t op) {
+    return op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER;
+}
+// The plain operator of an in-place or reflected one; any other operator is returned as is.
+static inline ko_binary_op_t ko_binary_op_plain(ko_binary_op_t op) {
+    if (ko_binary_op_is_inplace(op)) {
+        return (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+    }
+    if (ko_binary_op_is_reflected(op)) {
+        return (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+    }
+    return op;
+}
+// The reflected operator of a plain one (OR .. POWER).
+static inline ko_binary_op_t ko_binary_op_reflected(ko_binary_op_t op) {
+    return (ko_binary_op_t)(op + (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+}
 
 // ---------------------------------------------------------------------------
 // Type objects.

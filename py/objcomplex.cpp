@@ -136,17 +136,16 @@ ko_obj_t ko_obj_complex_binary_op(ko_binary_op_t op, ko_float_t lhs_real, ko_flo
     if (!complex_operand(rhs_in, &rhs_real, &rhs_imag)) {
         return KO_OBJ_NULL;
     }
-    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-    } else if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+    if (ko_binary_op_is_reflected(op)) {
+        // The complex was the right operand.
         ko_float_t t = lhs_real;
         lhs_real = rhs_real;
         rhs_real = t;
         t = lhs_imag;
         lhs_imag = rhs_imag;
         rhs_imag = t;
-        op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
     }
+    op = ko_binary_op_plain(op);
     switch (op) {
         case KO_BINARY_OP_EQUAL:
             return ko_obj_new_bool(lhs_real == rhs_real && lhs_imag == rhs_imag);

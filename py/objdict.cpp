@@ -553,7 +553,7 @@ static ko_obj_t dict_view_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
         case KO_BINARY_OP_REVERSE_SUBTRACT: {
             // other OP view, with other any iterable
             ko_obj_t set = ko_obj_set_inplace_op(ko_obj_new_set_of_type(&ko_type_set, 0), KO_BINARY_OP_OR, rhs);
-            return ko_obj_set_inplace_op(set, (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)), lhs);
+            return ko_obj_set_inplace_op(set, ko_binary_op_plain(op), lhs);
         }
         default:
             return KO_OBJ_NULL;

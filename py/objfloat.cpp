@@ -123,15 +123,13 @@ ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t 
     if (!float_operand(rhs_in, &rhs_val)) {
         return KO_OBJ_NULL;
     }
-    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-    } else if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+    if (ko_binary_op_is_reflected(op)) {
         // The float was the right operand.
         ko_float_t t = lhs_val;
         lhs_val = rhs_val;
         rhs_val = t;
-        op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
     }
+    op = ko_binary_op_plain(op);
     if (op <= KO_BINARY_OP_NOT_EQUAL && ko_obj_is_type(rhs_in, &ko_type_int)) {
         // A big int compares exactly: flip the comparison to put the int on the left.
         static const uint8_t flipped[] = {KO_BINARY_OP_MORE, KO_BINARY_OP_LESS, KO_BINARY_OP_EQUAL,

@@ -286,13 +286,13 @@ ko_obj_t ko_obj_instance_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t 
                 rhs_in = rhs_sub;
             }
         }
-        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+        if (ko_binary_op_is_reflected(op)) {
             // The runtime swapped the operands of `other OP self`: redo it with the native part.
-            return ko_binary_op((ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)), rhs_in, sub);
+            return ko_binary_op(ko_binary_op_plain(op), rhs_in, sub);
         }
         ko_obj_t res = ko_binary_op(op, sub, rhs_in);
         // An in-place operation that changed the native part leaves the instance in place.
-        return res == sub && op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER ? lhs_in : res;
+        return res == sub && ko_binary_op_is_inplace(op) ? lhs_in : res;
     }
     if (member[0] == KO_OBJ_NULL) {
         return KO_OBJ_NULL;

@@ -263,7 +263,7 @@ ko_obj_t ko_obj_set_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     }
     // |=, ^=, &= and -= change a set in place; on a frozenset they build a new object.
     if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_SUBTRACT) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+        op = ko_binary_op_plain(op);
         if (a->base.type == &ko_type_set && op != KO_BINARY_OP_LSHIFT && op != KO_BINARY_OP_RSHIFT &&
             op != KO_BINARY_OP_ADD) {
             return ko_obj_set_inplace_op(lhs, op, KO_OBJ_FROM_PTR(b));
