@@ -250,7 +250,9 @@ TEST_F(Runtime, ArithmeticErrors) {
         {KO_BINARY_OP_ADD, I(1), ko_const_none, "TypeError: unsupported types for __add__: 'int', 'NoneType'"},
         {KO_BINARY_OP_INPLACE_SUBTRACT, ko_const_none, I(1),
          "TypeError: unsupported types for __sub__: 'NoneType', 'int'"},
-        {KO_BINARY_OP_EXCEPTION_MATCH, I(1), I(5), "TypeError: unsupported types for : 'int', 'int'"},
+        {KO_BINARY_OP_INPLACE_MAT_MULTIPLY, I(1), I(2), "TypeError: unsupported types for __matmul__: 'int', 'int'"},
+        {KO_BINARY_OP_EXCEPTION_MATCH, I(1), I(5),
+         "TypeError: catching classes that do not inherit from BaseException is not allowed"},
     };
     for (const Case &c : cases) {
         ko_obj_t exc = caught([&] { ko_binary_op(c.op, c.a, c.b); });
