@@ -125,7 +125,12 @@ void ko_delete_global(qstr qst) {
 }
 
 ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value) {
-    ko_obj_dict_store(map, key, value);
+    if (KO_LIKELY(ko_obj_is_dict_or_ordereddict(map))) {
+        ko_obj_dict_store(map, key, value);
+    } else {
+        // OrderedDict({...}) stores its items into whatever the name OrderedDict gave.
+        ko_obj_subscr(map, key, value);
+    }
     return map;
 }
 

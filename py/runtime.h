@@ -145,6 +145,9 @@ ko_obj_t ko_call_function_2_protected(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2
 void ko_unpack_sequence(ko_obj_t seq, size_t num, ko_obj_t *items);
 void ko_unpack_ex(ko_obj_t seq, size_t num, ko_obj_t *items);
 
+// map[key] = value for a dict display (STORE_MAP): a dict's store, or the subscript store of
+// any other object (OrderedDict({...}) stores into what calling the name OrderedDict gave).
+// Returns map.
 ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value);
 ko_obj_t ko_load_attr(ko_obj_t base, qstr attr);
 void ko_convert_member_lookup(ko_obj_t obj, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest);

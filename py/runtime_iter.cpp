@@ -295,6 +295,10 @@ ko_obj_t ko_import_from(ko_obj_t module, qstr name) {
 }
 
 void ko_import_all(ko_obj_t module) {
+    // What an import gives need not be a module (sys.modules may hold anything).
+    if (!ko_obj_is_type(module, &ko_type_module)) {
+        ko_raise_msg(&ko_type_ImportError, KO_ERROR_TEXT("from-import-* object has no __dict__ and no __all__"));
+    }
     ko_map_t *map = &ko_obj_module_get_globals(module)->map;
     for (size_t i = 0; i < map->alloc; ++i) {
         if (!ko_map_slot_is_filled(map, i)) {

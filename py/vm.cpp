@@ -718,7 +718,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
         entry_STORE_MAP: {
             // dict, value, key (top)
             sp -= 2;
-            ko_obj_dict_store(sp[0], sp[2], sp[1]);
+            ko_store_map(sp[0], sp[2], sp[1]);
             DISPATCH();
         }
         entry_STORE_COMP: {

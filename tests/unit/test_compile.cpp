@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compile_fixture.h"
+#include "py/bcverify.h"
 #include "py/scope.h"
 
 namespace {
@@ -296,7 +297,8 @@ TEST_F(CompileTest, LargeFunctionsKeepEveryJumpInRange) {
     ko_compiled_module_t cm2 = {};
     ASSERT_EQ(compile("def f():\n    while g():\n" + body, &cm2), KO_OBJ_NULL);
     const ko_raw_code_t *f = child(cm2);
-    EXPECT_TRUE(ko_raw_code_verify(f->fun_data, f->fun_data_len, cm2.n_qstr, cm2.n_obj, f->n_children));
+    EXPECT_TRUE(ko_raw_code_verify(f->fun_data, f->fun_data_len, cm2.context->constants.qstr_table, cm2.n_qstr,
+                                   cm2.n_obj, f->n_children));
 }
 
 }  // namespace

@@ -32,3 +32,13 @@ for name in ("sys", "io"):
         sys.modules[name] = saved
     exec("import %s" % name, {})
     print("import %s again: ok" % name)
+
+# anything in sys.modules is what the import gives; * needs a module
+sys.modules["not_a_module"] = 5
+import not_a_module
+print(not_a_module)
+try:
+    from not_a_module import *
+except ImportError as e:
+    print("ImportError:", e)
+del sys.modules["not_a_module"]
