@@ -3,10 +3,11 @@
 //     korrin [options] FILE [ARG...]    run a file; sys.argv is [FILE, ARG...]
 //     korrin [options] -c TEXT [ARG...] run text; sys.argv is ['-c', ARG...]
 //
-// Options: --heap BYTES (first heap area, default 8192), --pystack BYTES (Python stack,
-// default 2048), --region BYTES (the outer heap the interpreter heap grows into, default
-// and at most 4 MiB), --gc-stress (collect before every allocation, to expose objects the
-// collector cannot see). An uncaught exception prints its traceback to stderr and exits with
+// Options: --heap BYTES (first heap area, default 8192, the board's), --pystack BYTES (Python
+// stack, default 128 KiB: on a computer recursion goes about as deep as CPython lets it, where
+// the board's 2048 bytes hold a few dozen calls), --region BYTES (the outer heap the
+// interpreter heap grows into, default and at most 512 MiB; the board has 0x43c00), --gc-stress
+// (collect before every allocation, to expose objects the collector cannot see). An uncaught exception prints its traceback to stderr and exits with
 // status 1; SystemExit exits with its code; Ctrl-C raises KeyboardInterrupt.
 #include <csignal>
 #include <cstdio>
@@ -161,6 +162,10 @@ static int exit_status_for(ko_obj_t exc) {
     return 1;
 }
 
+// The Python stack korrin gives a program unless told otherwise: room for more than 1000
+// frames of a small recursive function (about 40 bytes each), as CPython allows.
+#define KORRIN_PYSTACK_DEFAULT ((size_t)128 * 1024)
+
 struct korrin_options_t {
     size_t heap_bytes;
     size_t pystack_bytes;
@@ -269,7 +274,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);
     }
-    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr, 0};
+    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, KORRIN_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr, 0};
     int i = 1;
     for (; i < argc; ++i) {
         const char *a = argv[i];

@@ -235,6 +235,19 @@ TEST_F(Runtime, SmallIntUnaryEdges) {
     EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_NEGATIVE, ko_const_true)), "-1");
 }
 
+// '%*d' % (-2**31, 5) asks for a left-adjusted field 2**31 - 1 wide (the magnitude of the
+// most negative word, taken without overflow): far more than the heap, so MemoryError.
+TEST_F(Runtime, StarWidthOfTheMostNegativeWord) {
+    ko_obj_t items[2] = {ko_obj_new_int_from_ll(-2147483648LL), KO_OBJ_NEW_SMALL_INT(5)};
+    ko_obj_t args = ko_obj_new_tuple(2, items);
+    ko_obj_t fmt = ko_obj_new_str("%*d", 3);
+    ko_obj_t exc = caught([&] { ko_binary_op(KO_BINARY_OP_MODULO, fmt, args); });
+    EXPECT_EQ(type_of_exc(exc), &ko_type_MemoryError);
+    items[0] = KO_OBJ_NEW_SMALL_INT(-4);
+    EXPECT_EQ(repr(ko_binary_op(KO_BINARY_OP_MODULO, ko_obj_new_str("%*d|", 4), ko_obj_new_tuple(2, items))),
+              "'5   |'");
+}
+
 TEST_F(Runtime, ArithmeticErrors) {
     struct Case {
         ko_binary_op_t op;

@@ -10,9 +10,4 @@ print("{:5}|{:<6}|{:.3}".format(1.0, 2.5, 1.0))
 print(b"{}-{:>4}".format(1, b"ab"))
 print("{:>4}|".format(b"ab"))
 print(b"%s/%r" % (b"x", "y"))
-# a width of -2**31 from * is the widest left-adjusted field: more than the board's heap
-try:
-    print(len("%*d" % (-2**31, 5)))
-except MemoryError:
-    print("%*d with width -2**31: MemoryError")
 print("%*d|%*d|" % (-4, 5, 4, 5))
