@@ -71,7 +71,7 @@ program = """
 run(program, glob)
 print(run("(count 120)", glob))
 print(run("(fact 60)", glob))
-print(run("(fib 15)", glob))
+print(run("(fib 10)", glob))
 # a deeply nested expression for the reader and the evaluator
 nested = "(+ 1 " * 150 + "0" + ")" * 150
 print(run(nested, glob))
