@@ -226,7 +226,8 @@ void ko_arg_error_unimpl_kw(void) {
 }
 
 void raise_deinited_error(void) {
-    ko_raise_ValueError(KO_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+    ko_raise_ValueError(KO_ERROR_TEXT("Object has been deinitialized and can no longer be used. "
+                                      "Create a new object."));
 }
 
 // ---------------------------------------------------------------------------

@@ -31,3 +31,13 @@
 #endif
 
 typedef uint32_t unichar;  // a Unicode code point
+
+// Internal consistency checks of the core. In builds without NDEBUG a false condition is
+// reported through the platform's log and the board restarts into safe mode (the host programs
+// end with a message); builds with NDEBUG drop the check and do not evaluate the condition.
+[[noreturn]] void ko_assert_fail(const char *condition, const char *file, int line);
+#ifdef NDEBUG
+#define KO_ASSERT(cond) ((void)0)
+#else
+#define KO_ASSERT(cond) ((cond) ? (void)0 : ko_assert_fail(#cond, __FILE__, __LINE__))
+#endif

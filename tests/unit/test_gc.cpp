@@ -1105,7 +1105,7 @@ namespace {
 int del_calls;
 ko_obj_t del_raises(ko_obj_t self) {
     ++del_calls;
-    ko_raise_msg(&ko_type_ValueError, KO_ERROR_TEXT("finaliser failed"));
+    ko_raise_msg(&ko_type_ValueError, KO_ERROR_TEXT("generator raised StopIteration"));
 }
 // What the allocating finaliser caught: the exception's type and its message, if it kept one.
 std::string del_caught;
