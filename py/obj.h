@@ -619,6 +619,26 @@ extern const ko_obj_type_t ko_type_bytesio;
 extern const ko_obj_type_t ko_type_reversed;
 extern const ko_obj_type_t ko_type_polymorph_iter;
 extern const ko_obj_type_t ko_type_polymorph_iter_with_finaliser;
+
+// The record of a new iterator of `type`, T, in `iter_buf` (a for loop's stack words) or, when
+// the caller gives none, in a new heap buffer: its type is set, the rest is the caller's to
+// fill. Allocates only without iter_buf.
+template <typename T>
+static inline T *ko_obj_iter_new(ko_obj_iter_buf_t *iter_buf, const ko_obj_type_t *type) {
+    static_assert(sizeof(T) <= sizeof(ko_obj_iter_buf_t), "an iterator fits an iteration buffer");
+    if (iter_buf == nullptr) {
+        iter_buf = m_new_obj(ko_obj_iter_buf_t);
+    }
+    iter_buf->base.type = type;
+    return (T *)iter_buf;
+}
+// The same for an iterator of the polymorphic type, whose record starts with its next function.
+template <typename T>
+static inline T *ko_obj_polymorph_iter_new(ko_obj_iter_buf_t *iter_buf, ko_obj_t (*iternext)(ko_obj_t self_in)) {
+    T *o = ko_obj_iter_new<T>(iter_buf, &ko_type_polymorph_iter);
+    ((ko_obj_polymorph_iter_t *)o)->iternext = iternext;
+    return o;
+}
 extern const ko_obj_type_t ko_type_singleton;  // Ellipsis and NotImplemented
 extern const ko_obj_type_t ko_type_closure;
 extern const ko_obj_type_t ko_type_cell;

@@ -300,7 +300,6 @@ struct deque_it_t {
     ko_obj_deque_t *deque;
     size_t cur;
 };
-static_assert(sizeof(deque_it_t) <= sizeof(ko_obj_iter_buf_t), "the deque iterator fits an iteration buffer");
 
 static ko_obj_t deque_it_iternext(ko_obj_t self_in) {
     deque_it_t *self = (deque_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -314,12 +313,7 @@ static ko_obj_t deque_it_iternext(ko_obj_t self_in) {
 }
 
 static ko_obj_t deque_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    deque_it_t *o = (deque_it_t *)iter_buf;
-    o->it.base.type = &ko_type_polymorph_iter;
-    o->it.iternext = deque_it_iternext;
+    deque_it_t *o = ko_obj_polymorph_iter_new<deque_it_t>(iter_buf, deque_it_iternext);
     o->deque = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
     o->cur = o->deque->i_get;
     return KO_OBJ_FROM_PTR(o);

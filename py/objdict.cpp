@@ -396,7 +396,6 @@ struct dict_view_it_t {
     ko_obj_dict_t *dict;
     size_t cur;
 };
-static_assert(sizeof(dict_view_it_t) <= sizeof(ko_obj_iter_buf_t), "the dict iterator fits an iteration buffer");
 
 static ko_map_elem_t *dict_iter_prev(ko_obj_dict_t *dict, size_t *cur) {
     ko_map_t *map = &dict->map;
@@ -436,11 +435,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view_it, KO_QSTR_iterator, KO_TYPE_FLAG_IT
                          dict_view_it_iternext);
 
 static ko_obj_t dict_iter_new(ko_obj_dict_t *dict, size_t kind, bool reversed, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    dict_view_it_t *o = (dict_view_it_t *)iter_buf;
-    o->base.type = &ko_type_dict_view_it;
+    dict_view_it_t *o = ko_obj_iter_new<dict_view_it_t>(iter_buf, &ko_type_dict_view_it);
     o->kind_used = kind | (reversed ? DICT_IT_REVERSED : 0) | (dict->map.used << DICT_IT_USED_SHIFT);
     o->dict = dict;
     o->cur = reversed ? dict->map.alloc : 0;

@@ -494,7 +494,6 @@ struct list_it_t {
     ko_obj_list_t *list;
     size_t cur;
 };
-static_assert(sizeof(list_it_t) <= sizeof(ko_obj_iter_buf_t), "the list iterator fits an iteration buffer");
 
 static ko_obj_t list_it_iternext(ko_obj_t self_in) {
     list_it_t *self = (list_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -505,12 +504,7 @@ static ko_obj_t list_it_iternext(ko_obj_t self_in) {
 }
 
 ko_obj_t ko_obj_list_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    list_it_t *o = (list_it_t *)iter_buf;
-    o->it.base.type = &ko_type_polymorph_iter;
-    o->it.iternext = list_it_iternext;
+    list_it_t *o = ko_obj_polymorph_iter_new<list_it_t>(iter_buf, list_it_iternext);
     o->list = (ko_obj_list_t *)KO_OBJ_TO_PTR(o_in);
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);

@@ -305,7 +305,6 @@ struct set_it_t {
     size_t cur;
     size_t used;
 };
-static_assert(sizeof(set_it_t) <= sizeof(ko_obj_iter_buf_t), "the set iterator fits an iteration buffer");
 
 static ko_obj_t set_it_iternext(ko_obj_t self_in) {
     set_it_t *self = (set_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -319,11 +318,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_set_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_IS_
                                 set_it_iternext);
 
 static ko_obj_t set_getiter(ko_obj_t set_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    set_it_t *o = (set_it_t *)iter_buf;
-    o->base.type = &ko_type_set_it;
+    set_it_t *o = ko_obj_iter_new<set_it_t>(iter_buf, &ko_type_set_it);
     o->set = set_of(set_in);
     o->cur = 0;
     o->used = o->set->set.used;
