@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ports/host/host_compile.h"
 #include "ports/host/host_heap.h"
+#include "ports/host/host_run.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -44,40 +44,38 @@ static void dump_strn(void *data, const char *str, size_t len) {
 
 static const ko_print_t dump_print = {nullptr, dump_strn};
 
+struct dev_dump_t {
+    const char *option;
+    const char *path;
+    int fd;
+};
+
+static void dev_dump_file(void *ctx) {
+    dev_dump_t *d = (dev_dump_t *)ctx;
+    ko_reader_t reader;
+    ko_reader_new_file_from_fd(&reader, d->fd, true);
+    ko_lexer_t *lex = ko_lexer_new(qstr_from_str(d->path), reader);
+    if (strcmp(d->option, "--tokens") == 0) {
+        ko_lexer_dump_tokens(&dump_print, lex);
+    } else {
+        ko_parse_dump_tree(&dump_print, lex, KO_PARSE_FILE_INPUT);
+    }
+}
+
 static int dev_dump(const char *option, const char *path) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
         fprintf(stderr, "korrin: can't open file '%s'\n", path);
         return 1;
     }
-    host_heap_set_region_size(HOST_HEAP_REGION_MAX);
-    if (!host_heap_start(0, 0)) {
-        fprintf(stderr, "korrin: no memory for the heap\n");
+    if (!host_interpreter_start("korrin", 0, 0, 0)) {
         close(fd);
         return 1;
     }
-    qstr_init();
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(512 * 1024);
-    int ret = 0;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ko_reader_t reader;
-        ko_reader_new_file_from_fd(&reader, fd, true);
-        ko_lexer_t *lex = ko_lexer_new(qstr_from_str(path), reader);
-        if (strcmp(option, "--tokens") == 0) {
-            ko_lexer_dump_tokens(&dump_print, lex);
-        } else {
-            ko_parse_dump_tree(&dump_print, lex, KO_PARSE_FILE_INPUT);
-        }
-        nlr_pop();
-    } else {
-        ko_obj_print_exception(&dump_print, (ko_obj_t)nlr.ret_val);
-        ret = 1;
-    }
+    dev_dump_t d = {option, path, fd};  // the reader owns fd from here on
+    int ret = host_run_protected(dev_dump_file, &d);
     fflush(stdout);
-    qstr_reset();
-    host_heap_stop();
+    host_interpreter_stop();
     return ret;
 }
 
@@ -106,19 +104,6 @@ static void catch_sigint(bool on) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
-}
-
-// Machine-stack limits: the thread's stack from its top, less a margin for native code that
-// runs below the deepest check (large in sanitized builds, whose frames are bigger).
-static void set_stack_limits(void) {
-    ko_stack_set_top(host_thread_stack_top());
-    size_t size = 8 * 1024 * 1024;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < (rlim_t)size) {
-        size = (size_t)rl.rlim_cur;
-    }
-    size_t margin = size / 8 > 1024 ? size / 8 : 1024;
-    ko_stack_set_limit(size - margin);
 }
 
 // The exit status for an exception that ended the program. SystemExit's code is its one
@@ -213,15 +198,12 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
             return 2;
         }
     }
-    if (!host_heap_set_region_size(opt->region_bytes)) {
-        fprintf(stderr, "korrin: the heap region is at most %u bytes\n", (unsigned)HOST_HEAP_REGION_MAX);
+    if (!host_interpreter_start("korrin", opt->region_bytes, opt->pystack_bytes, opt->heap_bytes)) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return 2;
     }
-    if (!host_heap_start(opt->pystack_bytes, opt->heap_bytes)) {
-        fprintf(stderr, "korrin: no memory for the heap\n");
-        return 2;
-    }
-    set_stack_limits();
     catch_sigint(true);
     if (opt->gc_stress) {
         gc_set_stress(true);  // (FERNWICK_GC_STRESS=1 in the environment turns it on as well)
@@ -230,7 +212,6 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ko_init();
         ko_obj_t sys_argv = KO_OBJ_FROM_PTR(&KO_STATE_VM(ko_sys_argv_obj));
         ko_obj_list_append(sys_argv, ko_obj_new_str_from_cstr(opt->path != nullptr ? opt->path : "-c"));
         for (int i = opt->first_arg; i < argc; ++i) {
@@ -261,9 +242,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
         close(fd);
     }
     gc_set_stress(false);
-    ko_deinit();
-    host_heap_stop();
-    host_stdout_flush();
+    host_interpreter_stop();
     return status;
 }
 

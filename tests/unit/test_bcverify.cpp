@@ -187,6 +187,7 @@ ko_obj_t run_module(ko_compiled_module_t *cm) {
     return exc;
 }
 
+// A compiling fixture (its large heap) with the runtime started too.
 class VerifierFuzz : public CompileFixture {
 protected:
     void SetUp() override {

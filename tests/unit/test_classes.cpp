@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/lexer.h"
@@ -39,23 +39,20 @@ std::string raised(F f) {
     return text;
 }
 
-class Classes : public HeapFixture {
+class Classes : public RuntimeFixture {
 protected:
     size_t heap_bytes() const override { return 1024 * 1024; }
     size_t pystack_bytes() const override { return 8192; }
     void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
+        RuntimeFixture::SetUp();
         // The __main__ dict lives in the interpreter state, a root of every collection: a
         // dict only this fixture (itself not on the scanned stack) held would be collected.
         globals = KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main));
     }
     // The heap goes first: finalisers still due run then, and may use run-time qstrs.
     void TearDown() override {
-        ko_deinit();
         globals = KO_OBJ_NULL;
-        HeapFixture::TearDown();
+        RuntimeFixture::TearDown();
         qstr_reset();
     }
 

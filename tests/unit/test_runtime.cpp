@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exception_text.h"
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/bc.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -49,18 +49,9 @@ std::string error_of(ko_obj_t exc) {
     return text;
 }
 
-class Runtime : public HeapFixture {
+class Runtime : public RuntimeFixture {
 protected:
     size_t heap_bytes() const override { return 64 * 1024; }
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
-    }
 };
 
 ko_obj_t I(ko_int_t v) {
