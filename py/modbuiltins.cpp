@@ -5,7 +5,7 @@
 //
 // Most functions forward to one generic operation of the object model so that every type,
 // including user classes, takes part through its slots. compile/eval/exec live in
-// py/builtinevex.cpp, help in py/builtinhelp.cpp, input and open in py/builtininput.cpp.
+// py/eval_exec.cpp, help in py/builtinhelp.cpp, input and open in py/builtininput.cpp.
 #include <cstring>
 
 #include "py/exception.h"

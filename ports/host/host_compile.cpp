@@ -15,9 +15,9 @@
 #include "py/malloc.h"
 #include "py/nlr.h"
 #include "py/parse.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/qstr.h"
-#include "py/showbc.h"
+#include "py/disasm.h"
 #include "py/stackctrl.h"
 
 static int open_or_raise(const char *path) {

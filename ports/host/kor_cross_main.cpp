@@ -11,7 +11,7 @@
 #include "ports/host/host_run.h"
 #include "py/exception.h"
 #include "py/nlr.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"

@@ -248,7 +248,7 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--dis") == 0) {
-        return host_dis_main(argv[2]);  // disassembly of a .py or .kor file (py/showbc.h)
+        return host_dis_main(argv[2]);  // disassembly of a .py or .kor file (py/disasm.h)
     }
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);

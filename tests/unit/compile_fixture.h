@@ -17,7 +17,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parse.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
 

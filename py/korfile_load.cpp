@@ -1,11 +1,11 @@
-// Loading and saving precompiled modules (py/persistentcode.h).
+// The .kor loader: reading precompiled modules (py/korfile.h).
 //
 // The loader trusts nothing in the file: every byte is read through one function that raises
 // ValueError at the end of the input, counts are never used to size an allocation up front
 // (tables and buffers grow as their entries actually arrive, so a count larger than the file
 // ends in "truncated .kor file" rather than a huge allocation), nesting of tuples and raw
 // codes is bounded, and each code block is verified (py/bcverify.h) before it is accepted.
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 
 #include <cstring>
 
