@@ -4,9 +4,6 @@
 // only in Python exceptions.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/time.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -15,6 +12,7 @@
 
 #include "compile_fixture.h"
 #include "exception_text.h"
+#include "interrupt_timer.h"
 #include "py/bcverify.h"
 #include "py/gc.h"
 #include "py/objfun.h"
@@ -158,20 +156,10 @@ const char *const fuzz_programs[] = {
     "    r = e\nelse:\n    r = a\n",
 };
 
-void interrupt_on_alarm(int) {
-    ko_sched_keyboard_interrupt();
-}
-
 // Runs a loaded module under a fresh globals dict, stopped by a KeyboardInterrupt after 20 ms
 // if it has not ended. Returns what it raised (NULL if nothing).
 ko_obj_t run_module(ko_compiled_module_t *cm) {
-    struct sigaction sa = {};
-    sa.sa_handler = interrupt_on_alarm;
-    sigaction(SIGALRM, &sa, nullptr);
-    struct itimerval timer = {};
-    timer.it_value.tv_usec = 20 * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    ko_obj_t exc = caught([cm] {
+    return caught_with_interrupt_after(20, [cm] {
         cm->context->module.base.type = &ko_type_module;
         cm->context->module.globals = (ko_obj_dict_t *)KO_OBJ_TO_PTR(ko_obj_new_dict(0));
         ko_obj_t fun = ko_make_function_from_proto_fun(cm->rc, cm->context, nullptr);
@@ -180,11 +168,6 @@ ko_obj_t run_module(ko_compiled_module_t *cm) {
         ko_call_function_0(fun);
         ko_restore_dicts_pop();
     });
-    struct itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    signal(SIGALRM, SIG_DFL);
-    ko_handle_pending(false);  // an interrupt that came too late to be raised is dropped
-    return exc;
 }
 
 // A compiling fixture (its large heap) with the runtime started too.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "exception_text.h"
 #include "runtime_fixture.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
@@ -19,25 +20,6 @@
 #include "py/stackctrl.h"
 
 namespace {
-
-void append_to_string(void *data, const char *str, size_t len) {
-    ((std::string *)data)->append(str, len);
-}
-
-// "TypeName: message" of what f() raised, or "" if it returned.
-template <typename F>
-std::string raised(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return "";
-    }
-    std::string text;
-    ko_print_t print = {&text, append_to_string};
-    ko_obj_print_helper(&print, KO_OBJ_FROM_PTR(nlr.ret_val), PRINT_EXC);
-    return text;
-}
 
 class Classes : public RuntimeFixture {
 protected:

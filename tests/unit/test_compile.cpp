@@ -338,20 +338,6 @@ TEST_F(CompileTest, EachFailingAllocationGivesMemoryError) {
 
 namespace {
 
-// Compiles `src` parsed as `kind` (single or eval input), at the prompt or not.
-ko_obj_t compile_as(const std::string &src, ko_parse_input_kind_t kind, bool is_repl, ko_compiled_module_t *cm) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qstr name = qstr_from_str("<stdin>");
-        ko_lexer_t *lex = ko_lexer_new_from_str_len(name, src.data(), src.size(), 0);
-        ko_parse_tree_t tree = ko_parse(lex, kind);
-        ko_compile_to_raw_code(&tree, name, is_repl, cm);
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return (ko_obj_t)nlr.ret_val;
-}
-
 TEST_F(CompileTest, PromptAndEvalInput) {
     // At the prompt an expression statement prints its value through __repl_print__.
     ko_compiled_module_t cm = {};

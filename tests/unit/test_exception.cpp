@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exception_text.h"
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/errno_table.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -76,15 +76,7 @@ ko_obj_t small(ko_int_t v) {
     return KO_OBJ_NEW_SMALL_INT(v);
 }
 
-class Exception : public HeapFixture {
-protected:
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_stack_set_limit(256 * 1024);  // printing checks the C stack
-        KO_STATE_THREAD(nlr_top) = nullptr;
-        ko_init_exceptions();
-    }
-};
+class Exception : public ExceptionsFixture {};
 
 // ---------------------------------------------------------------------------
 // The hierarchy.

@@ -3,13 +3,11 @@
 // functions (with hand-assembled code blocks run by the interpreter loop).
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/time.h>
-
 #include <string>
 #include <vector>
 
 #include "exception_text.h"
+#include "interrupt_timer.h"
 #include "runtime_fixture.h"
 #include "py/bc.h"
 #include "py/exception.h"
@@ -26,26 +24,11 @@
 
 namespace {
 
-void append_to_string(void *data, const char *str, size_t len) {
-    ((std::string *)data)->append(str, len);
-}
-
 // The repr of an object.
 std::string repr(ko_obj_t o) {
     std::string text;
     ko_print_t print = {&text, append_to_string};
     ko_obj_print_helper(&print, o, PRINT_REPR);
-    return text;
-}
-
-// "TypeName: message" of a raised exception, or "" if nothing was raised.
-std::string error_of(ko_obj_t exc) {
-    if (exc == KO_OBJ_NULL) {
-        return "";
-    }
-    std::string text;
-    ko_print_t print = {&text, append_to_string};
-    ko_obj_print_helper(&print, exc, PRINT_EXC);
     return text;
 }
 
@@ -725,23 +708,9 @@ TEST_F(RuntimeDeepCalls, BindingErrorsAreRaisedAtTheCall) {
 // next pending check, which every loop passes.
 namespace {
 
-void interrupt_on_alarm(int) {
-    ko_sched_keyboard_interrupt();
-}
-
 // Runs `src`, interrupting it after 50 ms; returns what it raised.
 ko_obj_t run_interrupted(const char *src) {
-    struct sigaction sa = {};
-    sa.sa_handler = interrupt_on_alarm;
-    sigaction(SIGALRM, &sa, nullptr);
-    struct itimerval timer = {};
-    timer.it_value.tv_usec = 50 * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    ko_obj_t exc = caught([&] { run_source(src); });
-    struct itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    signal(SIGALRM, SIG_DFL);
-    return exc;
+    return caught_with_interrupt_after(50, [&] { run_source(src); });
 }
 
 }  // namespace
