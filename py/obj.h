@@ -816,6 +816,9 @@ ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko
 
 // float and complex (py/objfloat.cpp, py/objcomplex.cpp).
 ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t rhs);
+// True, with its value in *value, for a number that takes part in float arithmetic (bool, int
+// or float); false for anything else.
+bool ko_obj_float_operand(ko_obj_t o, ko_float_t *value);
 ko_obj_t ko_obj_new_complex(ko_float_t real, ko_float_t imag);
 void ko_obj_complex_get(ko_obj_t self_in, ko_float_t *real, ko_float_t *imag);
 ko_obj_t ko_obj_complex_binary_op(ko_binary_op_t op, ko_float_t lhs_real, ko_float_t lhs_imag, ko_obj_t rhs_in);

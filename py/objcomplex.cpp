@@ -36,16 +36,7 @@ static bool complex_operand(ko_obj_t o, ko_float_t *real, ko_float_t *imag) {
         return true;
     }
     *imag = 0;
-    if (ko_obj_is_float(o)) {
-        *real = ko_obj_float_get(o);
-    } else if (ko_obj_is_int(o)) {
-        *real = ko_obj_int_as_float_impl(o);
-    } else if (ko_obj_is_bool(o)) {
-        *real = o == ko_const_true ? 1.0f : 0.0f;
-    } else {
-        return false;
-    }
-    return true;
+    return ko_obj_float_operand(o, real);
 }
 
 static ko_obj_t complex_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
