@@ -1,15 +1,13 @@
-// input([prompt]) and open(...).
+// input([prompt]). (open() is the virtual file system's, extmod/vfs.cpp.)
 //
-// input() reads one line of console input. Until the line editor owns the console, the line
-// is gathered here byte by byte with the editor's return codes: 0 for a finished line, 3 for
-// Ctrl-C, 4 for Ctrl-D (also the end of the host's input). Nothing is echoed, so piped input
-// behaves as it does for other Pythons.
+// input() reads one line of console input: through the line editor on a raw console (a
+// board's), else gathered here byte by byte with the editor's return codes (0 for a finished
+// line, 3 for Ctrl-C, 4 for Ctrl-D, also the end of the host's input) and not echoed, so
+// piped input behaves as it does for other Pythons.
 #include "py/errno_table.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
-
-#define CHAR_CTRL_C (3)
-#define CHAR_CTRL_D (4)
+#include "shared/readline/readline.h"
 
 // Reads a line into `line` (without its end); returns 0, CHAR_CTRL_C or CHAR_CTRL_D.
 static int read_console_line(vstr_t *line) {
@@ -38,7 +36,7 @@ static ko_obj_t builtin_input(size_t n_args, const ko_obj_t *args) {
     }
     vstr_t line;
     vstr_init(&line, 16);
-    int ret = read_console_line(&line);
+    int ret = ko_hal_console_is_raw() ? readline(&line, "") : read_console_line(&line);
     if (ret == CHAR_CTRL_C) {
         ko_raise_msg(&ko_type_KeyboardInterrupt, nullptr);
     }
@@ -48,12 +46,3 @@ static ko_obj_t builtin_input(size_t n_args, const ko_obj_t *args) {
     return ko_obj_new_str_from_vstr(&line);
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_input_obj, 0, 1, builtin_input);
-
-// open() needs a mounted file system; without one every call fails cleanly.
-static ko_obj_t builtin_open(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
-    (void)n_args;
-    (void)args;
-    (void)kw_args;
-    ko_raise_OSError(KO_ENODEV);
-}
-KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_open_obj, 0, builtin_open);

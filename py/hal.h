@@ -20,6 +20,11 @@ int ko_hal_stdin_rx_chr(void);
 // True once console input has ended for good (a host's standard input reached its end, after
 // which ko_hal_stdin_rx_chr answers Ctrl-D); a board's console never ends.
 bool ko_hal_stdin_at_eof(void);
+// True when console input arrives key by key with nothing echoed (a board's serial console;
+// a host terminal while korrin's REPL holds it in raw mode), so that input() must read through
+// the line editor, which echoes and edits. False where lines come ready-made (a host's
+// line-buffered terminal, piped input).
+bool ko_hal_console_is_raw(void);
 // The subset of poll_flags (KO_STREAM_POLL_RD, KO_STREAM_POLL_WR) the console is ready for.
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags);
 

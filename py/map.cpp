@@ -20,6 +20,14 @@
 
 #define LARGE_TABLE (16)
 
+uint32_t ko_map_key_insertions;
+
+// Counts keys as they join a map (see py/map.h).
+static inline void note_new_key(ko_obj_t key) {
+    (void)key;
+    ++ko_map_key_insertions;
+}
+
 // The first slot probed for a hash.
 static inline size_t home_slot(size_t hash, size_t alloc) {
     if (alloc < LARGE_TABLE) {
@@ -105,9 +113,33 @@ static ko_obj_t string_key(ko_obj_t key) {
 // The hash that places a key: the value itself for a small int, the wide hash for strings
 // when `wide`, otherwise the stored byte for an interned string and the HASH unary operation
 // (which raises for unhashable keys) for anything else.
+// Wide hashes of recently hashed interned strings, by qstr number: sets and mixed maps hash
+// the same few names again and again. An entry holds for the interning generation it was
+// made in (numbers are given anew when the pools are reset).
+#define WIDE_QSTR_CACHE_SIZE (64)
+struct wide_qstr_hash_t {
+    uint32_t generation;
+    qstr q;
+    size_t hash;
+};
+static wide_qstr_hash_t wide_qstr_cache[WIDE_QSTR_CACHE_SIZE];
+
+static inline size_t wide_hash_of_qstr(qstr q) {
+    wide_qstr_hash_t *e = &wide_qstr_cache[q & (WIDE_QSTR_CACHE_SIZE - 1)];
+    if (e->q == q && e->generation == qstr_generation) {
+        return e->hash;
+    }
+    size_t len;
+    const uint8_t *data = qstr_data(q, &len);
+    e->generation = qstr_generation;
+    e->q = q;
+    e->hash = wide_hash_of_bytes(data, len);
+    return e->hash;
+}
+
 static inline size_t key_hash(ko_obj_t key, bool wide) {
-    if (KO_OBJ_IS_QSTR(key) && !wide) {
-        return qstr_hash(KO_OBJ_QSTR_VALUE(key));
+    if (KO_OBJ_IS_QSTR(key)) {
+        return wide ? wide_hash_of_qstr(KO_OBJ_QSTR_VALUE(key)) : qstr_hash(KO_OBJ_QSTR_VALUE(key));
     }
     if (KO_OBJ_IS_SMALL_INT(key)) {
         return (size_t)KO_OBJ_SMALL_INT_VALUE(key);
@@ -281,6 +313,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     }
     ko_map_elem_t *elem = &map->table[map->used++];
     elem->key = index;
+    note_new_key(index);
     elem->value = KO_OBJ_NULL;
     if (!KO_OBJ_IS_QSTR(index)) {
         map->all_keys_are_qstrs = 0;
@@ -297,6 +330,7 @@ static inline bool slot_is_free(ko_obj_t key) {
 static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
     map->used++;
     slot->key = index;
+    note_new_key(index);
     slot->value = KO_OBJ_NULL;
     if (!KO_OBJ_IS_QSTR(index)) {
         map->all_keys_are_qstrs = 0;
@@ -447,7 +481,10 @@ static void set_rehash(ko_set_t *set) {
     size_t old_alloc = set->alloc;
     size_t old_used = set->used;
     ko_obj_t *old_table = set->table;
-    size_t new_alloc = ko_map_table_size_for(old_alloc + 1);
+    // Sets grow by at least half again (a set built by adds would otherwise be rehashed
+    // every second element while it is small), and start with the four slots that take
+    // the same heap block as two.
+    size_t new_alloc = ko_map_table_size_for(old_alloc == 0 ? 4 : old_alloc + 1 + old_alloc / 2);
     ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t elem = old_table[i];

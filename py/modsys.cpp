@@ -30,29 +30,15 @@ struct version_text_t {
     char text[version_len + 1];
 };
 
-// The month number of __DATE__'s "Mmm dd yyyy".
-constexpr int build_month(const char *d) {
-    const char *names = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    for (int m = 0; m < 12; ++m) {
-        if (names[3 * m] == d[0] && names[3 * m + 1] == d[1] && names[3 * m + 2] == d[2]) {
-            return m + 1;
-        }
-    }
-    return 0;
-}
-
 constexpr version_text_t make_version_text() {
     version_text_t v = {};
     size_t i = 0;
     for (; version_prefix[i] != 0; ++i) {
         v.text[i] = version_prefix[i];
     }
-    const char *d = __DATE__;
-    int month = build_month(d);
-    const char iso[10] = {d[7], d[8], d[9], d[10], '-', (char)('0' + month / 10), (char)('0' + month % 10), '-',
-                          d[4] == ' ' ? '0' : d[4], d[5]};
-    for (char c : iso) {
-        v.text[i++] = c;
+    constexpr ko_build_date_t date = ko_make_build_date(__DATE__);
+    for (size_t k = 0; date.text[k] != 0; ++k) {
+        v.text[i++] = date.text[k];
     }
     v.text[i] = 0;
     return v;

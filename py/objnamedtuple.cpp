@@ -61,7 +61,7 @@ static const ko_obj_namedtuple_type_t *namedtuple_type_of(ko_obj_t self_in) {
     return (const ko_obj_namedtuple_type_t *)ko_obj_get_type(self_in);
 }
 
-static void namedtuple_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
+void ko_obj_namedtuple_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
     const ko_obj_namedtuple_type_t *type = namedtuple_type_of(self_in);
     ko_printf(print, "%q", (qstr)type->name);
     print_fields(print, (const ko_obj_tuple_t *)KO_OBJ_TO_PTR(self_in), type->fields);
@@ -101,7 +101,7 @@ static ko_obj_t namedtuple_make_new(const ko_obj_type_t *type_in, size_t n_args,
     return tuple;
 }
 
-static void namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
+void ko_obj_namedtuple_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
     const ko_obj_namedtuple_type_t *type = namedtuple_type_of(self_in);
     ko_int_t id = field_index(type->fields, type->n_fields, attr);
     if (dest[0] != KO_OBJ_NULL) {
@@ -124,7 +124,7 @@ static const ko_obj_tuple_t *namedtuple_of(ko_obj_t self_in, const ko_obj_namedt
         native = ko_obj_subclass_native(self_in, &ko_type_tuple);
     }
     if (native == KO_OBJ_NULL || ko_obj_get_type(native)->slot_index_attr == 0 ||
-        KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(native), attr) != namedtuple_attr) {
+        KO_OBJ_TYPE_GET_SLOT(ko_obj_get_type(native), attr) != ko_obj_namedtuple_attr) {
         ko_raise_TypeError(KO_ERROR_TEXT("a named tuple is required"));
     }
     *type = namedtuple_type_of(native);
@@ -198,10 +198,10 @@ ko_obj_namedtuple_type_t *ko_obj_new_namedtuple_type(qstr name, size_t n_fields,
         o->fields[i] = ko_obj_str_get_qstr(fields[i]);
     }
     KO_OBJ_TYPE_SET_SLOT(o, make_new, namedtuple_make_new, 0);
-    KO_OBJ_TYPE_SET_SLOT(o, print, namedtuple_print, 1);
+    KO_OBJ_TYPE_SET_SLOT(o, print, ko_obj_namedtuple_print, 1);
     KO_OBJ_TYPE_SET_SLOT(o, unary_op, ko_obj_tuple_unary_op, 2);
     KO_OBJ_TYPE_SET_SLOT(o, binary_op, ko_obj_tuple_binary_op, 3);
-    KO_OBJ_TYPE_SET_SLOT(o, attr, namedtuple_attr, 4);
+    KO_OBJ_TYPE_SET_SLOT(o, attr, ko_obj_namedtuple_attr, 4);
     KO_OBJ_TYPE_SET_SLOT(o, subscr, ko_obj_tuple_subscr, 5);
     o->slot_index_iter = 7;
     o->slots[6].getiter = ko_obj_tuple_getiter;

@@ -22,6 +22,7 @@ void ko_init(void) {
     qstr_init();
     KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
     KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
+    KO_STATE_THREAD(warnings_action) = KO_OBJ_NULL;  // every run starts with the default filter
 
     // The pre-built exceptions live in the VM state's roots: raising them never allocates,
     // and the traceback they collect while propagating stays alive.
@@ -43,6 +44,10 @@ void ko_init(void) {
 }
 
 void ko_deinit(void) {
+    // Without an instance there is nothing to interrupt: an interrupt character that arrives
+    // before the next ko_init is dropped (see ko_sched_keyboard_interrupt), not left pending.
+    KO_STATE_VM(ko_kbd_exception) = nullptr;
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
 }
 
 // ---------------------------------------------------------------------------

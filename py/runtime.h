@@ -184,6 +184,9 @@ ko_obj_t ko_import_name(qstr name, ko_obj_t fromlist, ko_obj_t level);
 // The built-in __import__(name, globals, locals, fromlist, level) (1 to 5 arguments).
 ko_obj_t ko_builtin___import___default(size_t n_args, const ko_obj_t *args);
 ko_obj_t ko_import_from(ko_obj_t module, qstr name);
+// Loads a precompiled module from `reader` (closed in every case) into `context` and runs it
+// with the context's globals as globals and locals (the previous ones are restored).
+void ko_exec_kor_module(struct ko_reader_t *reader, ko_module_context_t *context);
 void ko_import_all(ko_obj_t module);
 
 // Parses, compiles and (when globals is given) runs a source with the given dictionaries

@@ -43,6 +43,11 @@ struct ko_state_mem_area_t {
     uint32_t gc_run_hint[KO_GC_RUN_HINTS];
     uint32_t gc_run_last_n[KO_GC_RUN_HINTS];
     uint32_t gc_run_last_pos[KO_GC_RUN_HINTS];
+    // Bounds on the hints above, so that a free need not visit them all: every gc_run_hint
+    // and gc_run_last_pos is at most gc_run_hint_top, and those of classes at or above
+    // gc_run_hint_classes are 0.
+    uint32_t gc_run_hint_top;
+    uint32_t gc_run_hint_classes;
 };
 
 struct ko_state_mem_t {
@@ -95,7 +100,7 @@ struct ko_state_vm_t {
     ko_obj_t sys_mutable[1];  // sys.path
     ko_obj_list_t ko_sys_argv_obj;  // sys.argv (the record itself: sys's fixed globals point at it)
     ko_obj_t cwd;             // current working directory (a str)
-    ko_obj_t repl_line_history[8];
+    const char *readline_hist[8];  // the line editor's history, newest first (shared/readline)
     ko_obj_t traceback_data;  // last traceback text kept for the supervisor, when any
 
     uint16_t *qstr_index;  // the run-time strings by a full hash (see qstr.cpp), or NULL

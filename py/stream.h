@@ -19,6 +19,7 @@
 #define KO_STREAM_SEEK (2)
 #define KO_STREAM_POLL (3)  // arg: the KO_STREAM_POLL_* flags asked for; returns those ready
 #define KO_STREAM_CLOSE (4)
+#define KO_STREAM_GET_BUFFER_SIZE (11)  // the stream's preferred read size, 0 if it has none
 
 #define KO_STREAM_POLL_RD (0x0001)
 #define KO_STREAM_POLL_WR (0x0004)

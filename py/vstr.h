@@ -49,6 +49,10 @@ static inline size_t vstr_len(vstr_t *vstr) { return vstr->len; }
 
 // Adds size bytes to the allocation (not to len) and returns the first of them.
 char *vstr_extend(vstr_t *vstr, size_t size);
+// Makes room for n more bytes, doubling the allocation when it must grow (or growing by just
+// enough when the doubled block cannot be had), so that a text built a byte at a time costs
+// linear time however long it gets. Raises MemoryError, leaving the text as it was.
+void vstr_reserve(vstr_t *vstr, size_t n);
 // Adds len bytes to len (their contents undefined) and returns the first of them.
 char *vstr_add_len(vstr_t *vstr, size_t len);
 // Writes a NUL after the text (growing by a byte if needed) and returns the buffer.

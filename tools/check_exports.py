@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Fails if a core object file exports a symbol without a subsystem prefix.
+"""Fails if an object file of the interpreter core (py/) exports a symbol without a subsystem prefix.
 
 Every external name of the interpreter core carries the prefix of its subsystem (ko_ for the
 core, gc_ and m_ for the heap, qstr_, nlr_, ...); a file-local helper, function object or
 table must be static. An unprefixed export is a name some other file could clash with, or
 one the linker could merge with another's by mistake. Lists the defined external symbols of
 each object file with nm (C++ names demangled) and prints those that match neither a prefix
-nor one of the few unprefixed names other parts of the system call by that name.
+nor one of the few unprefixed names other parts of the system call by that name. Objects
+given that were not compiled from py/ (the library also holds modules, file systems and
+libraries, with naming rules of their own) are passed over.
 """
 import re
 import subprocess
@@ -40,7 +42,8 @@ def exported(obj):
 
 def main():
     bad = []
-    for obj in sys.argv[1:]:
+    objs = [o for o in sys.argv[1:] if re.search(r"(^|[/\\])py[/\\]", o.replace("/./", "/"))]
+    for obj in objs:
         for name in exported(obj):
             if TOOL_RE.match(name) or name in NAMES or name.startswith(PREFIXES):
                 continue
@@ -49,7 +52,7 @@ def main():
         print("symbols exported without a subsystem prefix (make them static, or prefix them):")
         print("\n".join(sorted(set(bad))))
         sys.exit(1)
-    print("%d object files, no unprefixed exports" % (len(sys.argv) - 1))
+    print("%d object files of py/, no unprefixed exports" % len(objs))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,16 @@ set -e
 
 # Host packages (the build runs as a 32-bit i386 program, so the i386 libraries are needed too).
 PKGS="g++-multilib cmake ninja-build python3 libmbedtls-dev:i386 googletest time"
+# The board's system tests talk to its console with pyserial (Debian's /usr/bin/python3).
+PKGS="$PKGS python3-serial"
+# The drive's tests and the host-side helper play the host computer with real NBD tools:
+# nbdfuse, nbdcopy and nbdinfo (libnbd-bin), nbdsh (python3-libnbd), FUSE 2's fusermount
+# (fuse; never fuse3), mtools and dosfstools for the FAT volume, qemu-img and qemu-io.
+PKGS="$PKGS libnbd-bin python3-libnbd fuse mtools dosfstools qemu-utils"
+# The data modules' interoperability test decodes with Debian's MessagePack library.
+PKGS="$PKGS python3-msgpack"
+# The AES peer test encrypts with Debian's cryptography library.
+PKGS="$PKGS python3-cryptography"
 
 missing=""
 for p in $PKGS; do

@@ -3,7 +3,9 @@
 //
 // Standard output is buffered (line by line when it is a terminal) and flushed at exit,
 // before reading standard input and before anything is written to standard error, so the
-// two streams interleave as written.
+// two streams interleave as written. While korrin's interactive console runs
+// (ports/host/host_console.h) the console is the board's: input comes from its queue, output
+// is cooked and written at once.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "ports/host/host_console.h"
 #include "ports/host/host_stdio.h"
 #include "py/hal.h"
 #include "py/runtime.h"
@@ -50,7 +53,8 @@ void ko_hal_stdout_tx_strn(const char *str, size_t len) {
         out_is_tty = isatty(STDOUT_FILENO) ? 1 : 0;
         atexit(flush_at_exit);
     }
-    if (len >= sizeof(out_buf)) {
+    if (len >= sizeof(out_buf) || host_console_active()) {
+        // The interactive console is a board's: what is written is sent at once.
         host_stdout_flush();
         write_all(STDOUT_FILENO, str, len);
         return;
@@ -73,14 +77,41 @@ void ko_hal_stdout_tx_str(const char *str) {
     ko_hal_stdout_tx_strn(str, strlen(str));
 }
 
-// The host's terminal does its own newline handling.
+// Writes str through `write`, each line feed not directly preceded by a carriage return as
+// carriage return and line feed.
+static void write_cooked(void (*write)(const char *, size_t), const char *str, size_t len) {
+    size_t start = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
+            write(str + start, i - start);
+            write("\r\n", 2);
+            start = i + 1;
+        }
+    }
+    write(str + start, len - start);
+}
+
+// A terminal in its normal mode does its own newline handling; the interactive console's
+// raw terminal does none.
 void ko_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    ko_hal_stdout_tx_strn(str, len);
+    if (host_console_active()) {
+        write_cooked(ko_hal_stdout_tx_strn, str, len);
+    } else {
+        ko_hal_stdout_tx_strn(str, len);
+    }
+}
+
+static void stderr_raw(const char *str, size_t len) {
+    write_all(STDERR_FILENO, str, len);
 }
 
 void host_stderr_write(const char *str, size_t len) {
     host_stdout_flush();
-    write_all(STDERR_FILENO, str, len);
+    if (host_console_active()) {
+        write_cooked(stderr_raw, str, len);
+    } else {
+        stderr_raw(str, len);
+    }
 }
 
 void ko_hal_stderr_tx_strn(const char *str, size_t len) {
@@ -93,9 +124,17 @@ bool ko_hal_stdin_at_eof(void) {
     return stdin_ended;
 }
 
+bool ko_hal_console_is_raw(void) {
+    return host_console_active();
+}
+
 uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags) {
     uintptr_t ready = poll_flags & KO_STREAM_POLL_WR;
-    if (poll_flags & KO_STREAM_POLL_RD) {
+    if ((poll_flags & KO_STREAM_POLL_RD) && host_console_active()) {
+        if (host_console_rx_ready()) {
+            ready |= KO_STREAM_POLL_RD;
+        }
+    } else if (poll_flags & KO_STREAM_POLL_RD) {
         struct pollfd p = {STDIN_FILENO, POLLIN, 0};
         if (stdin_ended || (poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0)) {
             ready |= KO_STREAM_POLL_RD;
@@ -105,6 +144,14 @@ uintptr_t ko_hal_stdio_poll(uintptr_t poll_flags) {
 }
 
 int ko_hal_stdin_rx_chr(void) {
+    if (host_console_active()) {
+        int c = host_console_rx_chr();
+        if (c >= 0) {
+            return c;
+        }
+        stdin_ended = true;
+        return 4;
+    }
     host_stdout_flush();
     for (;;) {
         unsigned char c;
@@ -133,6 +180,7 @@ uint64_t ko_hal_ticks_ms(void) {
 }
 
 void ko_hal_delay_ms(uint32_t ms) {
+    host_stdout_flush();  // what was printed before a pause is seen during it
     struct timespec ts = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         if (ko_hal_is_interrupted()) {

@@ -65,16 +65,3 @@ void ko_reader_new_file_from_fd(ko_reader_t *reader, int fd, bool close_fd) {
     reader->readbyte = fd_readbyte;
     reader->close = fd_close;
 }
-
-// The host programs have no virtual file system: a file name is a path on the host, and a
-// file that cannot be opened raises OSError with the host's error number.
-void ko_reader_new_file(ko_reader_t *reader, qstr filename) {
-    int fd;
-    do {
-        fd = open(qstr_str(filename), O_RDONLY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ko_raise_OSError(errno);
-    }
-    ko_reader_new_file_from_fd(reader, fd, true);
-}

@@ -81,43 +81,36 @@ void timeutils_seconds_since_1970_to_struct_time(uint32_t seconds, timeutils_str
 }
 
 // Floor division and the matching non-negative remainder.
-static int32_t floor_div(int32_t a, int32_t b) {
-    int32_t q = a / b;
+static int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-static int32_t floor_mod(int32_t a, int32_t b) {
+static int64_t floor_mod(int64_t a, int64_t b) {
     return a - floor_div(a, b) * b;
+}
+
+// Days from 1970-01-01 to the first day of `month` (1-12) of `year`, for any year.
+static int64_t days_to_month(int64_t year, int64_t month) {
+    int64_t days = (year - 1970) * 365 + floor_div(year - 1969, 4) + days_before_month[month - 1];
+    if (month > 2 && floor_mod(year, 4) == 0) {
+        days += 1;
+    }
+    return days;
+}
+
+int64_t timeutils_mktime_1970_64(int32_t year, int32_t month, int32_t mday, int32_t hours, int32_t minutes,
+                                 int32_t seconds) {
+    // Months outside 1-12 carry whole years. Every other field is a whole number of seconds
+    // from the first of the month, so carrying seconds into minutes, hours into days and days
+    // across months (day 0 being the last of the previous month) is one linear sum.
+    int64_t y = (int64_t)year + floor_div((int64_t)month - 1, 12);
+    int64_t m = floor_mod((int64_t)month - 1, 12) + 1;
+    int64_t days = days_to_month(y, m) + (int64_t)mday - 1;
+    return days * SECONDS_PER_DAY + (int64_t)hours * 3600 + (int64_t)minutes * 60 + seconds;
 }
 
 uint32_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t mday, int32_t hours, int32_t minutes,
                                int32_t seconds) {
-    minutes += floor_div(seconds, 60);
-    seconds = floor_mod(seconds, 60);
-    hours += floor_div(minutes, 60);
-    minutes = floor_mod(minutes, 60);
-    mday += floor_div(hours, 24);
-    hours = floor_mod(hours, 24);
-
-    year += floor_div(month - 1, 12);
-    month = floor_mod(month - 1, 12) + 1;
-
-    while (mday < 1) {
-        month -= 1;
-        if (month == 0) {
-            month = 12;
-            year -= 1;
-        }
-        mday += (int32_t)timeutils_days_in_month((uint32_t)year, (uint32_t)month);
-    }
-    while (mday > (int32_t)timeutils_days_in_month((uint32_t)year, (uint32_t)month)) {
-        mday -= (int32_t)timeutils_days_in_month((uint32_t)year, (uint32_t)month);
-        month += 1;
-        if (month == 13) {
-            month = 1;
-            year += 1;
-        }
-    }
-    return timeutils_seconds_since_1970((uint32_t)year, (uint32_t)month, (uint32_t)mday, (uint32_t)hours,
-                                        (uint32_t)minutes, (uint32_t)seconds);
+    return (uint32_t)timeutils_mktime_1970_64(year, month, mday, hours, minutes, seconds);
 }

@@ -35,6 +35,10 @@ void timeutils_seconds_since_1970_to_struct_time(uint32_t seconds, timeutils_str
 // Like timeutils_seconds_since_1970, but first normalises fields out of their range: seconds
 // carry into minutes, minutes into hours, hours into days (negative values borrow), months
 // outside 1-12 carry whole years, and days outside the month move across months (day 0 is
-// the last day of the previous month).
+// the last day of the previous month). The result wraps as timeutils_seconds_since_1970's.
 uint32_t timeutils_mktime_1970(int32_t year, int32_t month, int32_t mday, int32_t hours, int32_t minutes,
                                int32_t seconds);
+// The same normalised date as a signed 64-bit count that never wraps (negative before 1970),
+// for callers that must tell whether it fits 32 bits. Exact for every int32 field value.
+int64_t timeutils_mktime_1970_64(int32_t year, int32_t month, int32_t mday, int32_t hours, int32_t minutes,
+                                 int32_t seconds);

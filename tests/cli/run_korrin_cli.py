@@ -18,11 +18,11 @@ import time
 TIMEOUT = 60
 
 
-def run(korrin, args, stack_kib=None, cwd=None):
+def run(korrin, args, stack_kib=None, cwd=None, stdin=b""):
     def limit_stack():
         if stack_kib is not None:
             resource.setrlimit(resource.RLIMIT_STACK, (stack_kib * 1024, stack_kib * 1024))
-    p = subprocess.run([korrin] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+    p = subprocess.run([korrin] + args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
                        preexec_fn=limit_stack, cwd=cwd)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
@@ -58,13 +58,28 @@ def invocation(c, korrin, tmp):
     c.expect("-c TEXT", run(korrin, ["-c", "print('hi', 1 + 1)"]), 0, "hi 2\n")
     c.expect("-c TEXT with arguments", run(korrin, ["-c", "print(3)", "x", "--heap"]), 0, "3\n")
     c.expect("options before -c", run(korrin, ["--heap", "16k", "--pystack", "4096", "-c", "print(1)"]), 0, "1\n")
-    c.expect("no program", run(korrin, []), 2, "", err_has=("usage: korrin",))
+    prog = b"import sys\nprint(sys.argv, __file__)\n"
+    c.expect("no program: standard input", run(korrin, [], stdin=prog), 0, "[''] <stdin>\n")
+    c.expect("- reads standard input", run(korrin, ["-", "a"], stdin=prog), 0, "['-', 'a'] <stdin>\n")
+    c.expect("empty standard input", run(korrin, [], stdin=b""), 0, "")
     c.expect("-c without text", run(korrin, ["-c"]), 2, "", err_has=("usage: korrin",))
     for bad in (["--heap"], ["--heap", "x", "-c", "1"], ["--heap", "0", "-c", "1"], ["--pystack", "12q", "-c", "1"]):
         c.expect("bad option %r" % bad, run(korrin, bad), 2, "", err_has=("usage: korrin",))
     c.expect("region above the host maximum", run(korrin, ["--region", "1024M", "-c", "print(1)"]), 2, "",
              err_has=("heap region is at most",))
     c.expect("missing file", run(korrin, [os.path.join(tmp, "absent.py")]), 2, "", err_has=("can't open file",))
+
+
+def help_and_version(c, korrin):
+    result = run(korrin, ["--help"])
+    c.expect("--help", result, 0, out_has=("usage: korrin",))
+    for option in ("--heap", "--pystack", "--region", "--gc-stress", "-c", "-i", "--dis", "--tokens", "--parse",
+                   "--help", "--version", "FILE", " - "):
+        c.check("--help names %s" % option, option in result[1], result[1])
+    c.expect("--version", run(korrin, ["--version"]), 0, out_has=("Fernwick ", " with "))
+    # With -i over pipes the console protocol runs as on a board: echo, cooked output.
+    c.expect("-i over pipes", run(korrin, ["-i", "-c", "x = 6"], stdin=b"x * 7\r\x04"), 0,
+             out_has=(">>> x * 7\r\n42\r\n>>> \r\n",))
 
 
 def exits(c, korrin):
@@ -204,6 +219,7 @@ def main():
     c = Checker()
     with tempfile.TemporaryDirectory() as tmp:
         invocation(c, korrin, tmp)
+    help_and_version(c, korrin)
     exits(c, korrin)
     memory(c, korrin)
     machine_stack(c, korrin)

@@ -29,9 +29,6 @@ show("bin float", bin, 2.5)
 show("bin str", bin, "1")
 # hex() and oct() are "%#x" % x and "%#o" % x
 show("hex float", hex, 2.5)
-# open() needs a file system
-show("open", open, "f.txt")
-show("open kw", open, "f.txt", mode="w")
 
 
 # eval, exec, locals and dir inside a function see the module's namespace, not the

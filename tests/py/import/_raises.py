@@ -1,0 +1,2 @@
+print('running _raises')
+raise ValueError('failed during import')

@@ -1,0 +1,4 @@
+PUBLIC = 'p'
+_HIDDEN = 'h'
+def fun():
+    return 'fun'

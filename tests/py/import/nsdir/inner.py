@@ -1,0 +1,1 @@
+X = 'inner of a directory without __init__'

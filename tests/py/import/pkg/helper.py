@@ -1,0 +1,3 @@
+print('helper', __name__)
+def help():
+    return 'helped'

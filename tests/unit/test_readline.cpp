@@ -1,0 +1,156 @@
+// The line editor's cursor arithmetic over UTF-8: where the cursor lands in bytes, how many
+// terminal columns each move writes, what the line holds after edits, and when a redraw must
+// erase a tail (fewer characters, not fewer bytes). Keys are fed straight to
+// readline_process_char; what it writes is read back from standard output.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interpreter_fixture.h"
+#include "stdout_capture.h"
+#include "shared/readline/readline.h"
+
+namespace {
+
+const std::string LEFT = "\x1b[D", RIGHT = "\x1b[C", HOME = "\x1b[H", END = "\x1b[F", DEL = "\x1b[3~", BS = "\x7f";
+const std::string UP = "\x1b[A", DOWN = "\x1b[B";
+
+// a, e-acute (2 bytes), euro sign (3 bytes), a 4-byte emoji: 4 characters, 10 bytes.
+const std::string MIXED = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+
+class Readline : public InterpreterFixture {
+protected:
+    // The line being edited. The collector sees its buffer only through a vstr_t on the C
+    // stack, so each test keeps its own there and hands it to start().
+    vstr_t *line = nullptr;
+
+    void SetUp() override {
+        InterpreterFixture::SetUp();
+        readline_init0();
+    }
+
+    void start(vstr_t *on_stack) {
+        line = on_stack;
+        vstr_init(line, 32);
+        captured_stdout([this] { readline_init(line, ""); });
+    }
+
+    // Feeds keys; returns what the editor wrote.
+    std::string keys(const std::string &k) {
+        return captured_stdout([&] {
+            for (unsigned char c : k) {
+                EXPECT_EQ(readline_process_char(c), -1) << "byte " << (int)c;
+            }
+        });
+    }
+    std::string text() const { return std::string(line->buf, line->len); }
+    size_t cursor() const { return readline_state()->cursor_pos; }
+};
+
+TEST_F(Readline, MovesStepOverWholeCharacters) {
+    vstr_t edited;
+    start(&edited);
+    EXPECT_EQ(keys(MIXED), MIXED);
+    // Left from the end: each step one terminal column, the cursor on a character boundary.
+    const struct {
+        size_t at;
+        const char *written;
+    } lefts[] = {{6, "\b"}, {3, "\b"}, {1, "\b"}, {0, "\b"}, {0, ""}};
+    for (const auto &l : lefts) {
+        EXPECT_EQ(keys(LEFT), l.written);
+        EXPECT_EQ(cursor(), l.at);
+    }
+    // Right writes the whole character it steps over.
+    EXPECT_EQ(keys(RIGHT), "a");
+    EXPECT_EQ(keys(RIGHT), "\xc3\xa9");
+    EXPECT_EQ(cursor(), 3u);
+    EXPECT_EQ(keys(END), "\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(cursor(), 10u);
+    EXPECT_EQ(keys(RIGHT), "");
+}
+
+TEST_F(Readline, HomeCountsColumnsNotBytes) {
+    vstr_t edited;
+    start(&edited);
+    keys(MIXED);
+    EXPECT_EQ(keys(HOME), "\b\b\b\b");            // 4 characters, 10 bytes
+    keys(END + "x");
+    EXPECT_EQ(keys(HOME), "\x1b[5D");             // beyond four columns: one sequence
+}
+
+TEST_F(Readline, EditsRemoveAndRedrawWholeCharacters) {
+    vstr_t edited;
+    start(&edited);
+    keys(MIXED);
+    EXPECT_EQ(keys(BS), "\b\x1b[K");               // the emoji, four bytes, one column
+    EXPECT_EQ(text(), "a\xc3\xa9\xe2\x82\xac");
+    EXPECT_EQ(keys(HOME + RIGHT), "\b\b\ba");
+    EXPECT_EQ(keys(DEL), "\x1b[K\xe2\x82\xac\b");  // e-acute goes, the euro sign is redrawn
+    EXPECT_EQ(text(), "a\xe2\x82\xac");
+    EXPECT_EQ(keys("\xc3\xb1"), "\xc3\xb1\xe2\x82\xac\b");  // insert before a 3-byte character
+    EXPECT_EQ(text(), "a\xc3\xb1\xe2\x82\xac");
+    EXPECT_EQ(cursor(), 3u);
+    EXPECT_EQ(keys(BS), "\b\x1b[K\xe2\x82\xac\b");
+    EXPECT_EQ(text(), "a\xe2\x82\xac");
+}
+
+TEST_F(Readline, CharactersAreDrawnWhenComplete) {
+    vstr_t edited;
+    start(&edited);
+    EXPECT_EQ(keys("\xe2"), "");
+    EXPECT_EQ(keys("\x82"), "");
+    EXPECT_EQ(cursor(), 0u);
+    EXPECT_EQ(keys("\xac"), "\xe2\x82\xac");
+    EXPECT_EQ(cursor(), 3u);
+    // Cut short by another key: the unfinished character is dropped, the key still acts.
+    EXPECT_EQ(keys("\xf0\x9f" + LEFT), "\b");
+    EXPECT_EQ(text(), "\xe2\x82\xac");
+    EXPECT_EQ(cursor(), 0u);
+}
+
+TEST_F(Readline, IllFormedBytesNeverEnterTheLine) {
+    vstr_t edited;
+    start(&edited);
+    const char *bad[] = {
+        "\x80", "\xbf",            // continuation bytes without a lead
+        "\xc0\xaf", "\xc1\x81",    // overlong two-byte forms
+        "\xe0\x80\xaf",            // overlong three-byte form
+        "\xed\xa0\x80",            // a surrogate
+        "\xf4\x90\x80\x80",        // above U+10FFFF
+        "\xf5\x80\x80\x80", "\xff", "\xfe",
+    };
+    for (const char *b : bad) {
+        EXPECT_EQ(keys(std::string(b) + "x"), "x") << "bytes of " << b;
+    }
+    EXPECT_EQ(text(), std::string(sizeof(bad) / sizeof(bad[0]), 'x'));
+}
+
+TEST_F(Readline, RedrawErasesOnlyWhenCharactersWereLost) {
+    vstr_t edited;
+    start(&edited);
+    // History entries with more bytes but fewer characters, and the reverse.
+    readline_push_history("abcd");                 // 4 bytes, 4 characters
+    readline_push_history("\xc3\xa9\xc3\xa9\xc3\xa9");  // 6 bytes, 3 characters
+    EXPECT_EQ(keys(UP), "\xc3\xa9\xc3\xa9\xc3\xa9");
+    EXPECT_EQ(keys(UP), "\b\b\babcd");             // more characters: no erase
+    EXPECT_EQ(keys(DOWN), "\b\b\b\b\x1b[K\xc3\xa9\xc3\xa9\xc3\xa9");  // fewer: erase the tail
+    EXPECT_EQ(cursor(), 6u);
+}
+
+TEST_F(Readline, HistoryKeepsEightDistinctLines) {
+    vstr_t edited;
+    start(&edited);
+    for (int i = 0; i < 10; ++i) {
+        readline_push_history(std::to_string(i).c_str());
+        readline_push_history(std::to_string(i).c_str());  // a repeat is not recorded
+    }
+    readline_push_history("");
+    std::string seen;
+    for (int i = 0; i < 9; ++i) {
+        keys(UP);
+        seen += text() + ",";
+    }
+    EXPECT_EQ(seen, "9,8,7,6,5,4,3,2,2,");
+}
+
+}  // namespace
