@@ -271,6 +271,18 @@ static inline bool map_changed(const ko_map_t *map, const ko_map_elem_t *table, 
     return map->table != table || map->alloc != alloc || slot->key != key;
 }
 
+// Puts `index` into the free slot `slot` (of a hash table, or the next of an ordered map).
+static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+    map->used++;
+    slot->key = index;
+    note_new_key(index);
+    slot->value = KO_OBJ_NULL;
+    if (!KO_OBJ_IS_QSTR(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
 // Ordered maps: the live keys are table[0, used) in insertion order.
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
@@ -311,31 +323,12 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         memset(map->table + map->alloc, 0, 4 * sizeof(ko_map_elem_t));
         map->alloc += 4;
     }
-    ko_map_elem_t *elem = &map->table[map->used++];
-    elem->key = index;
-    note_new_key(index);
-    elem->value = KO_OBJ_NULL;
-    if (!KO_OBJ_IS_QSTR(index)) {
-        map->all_keys_are_qstrs = 0;
-    }
-    return elem;
+    return map_fill_slot(map, &map->table[map->used], index);
 }
 
 // True if a hash-table slot holds no live key (empty or deleted).
 static inline bool slot_is_free(ko_obj_t key) {
     return key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL;
-}
-
-// Puts `index` into the free slot `slot` of a hash table.
-static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
-    map->used++;
-    slot->key = index;
-    note_new_key(index);
-    slot->value = KO_OBJ_NULL;
-    if (!KO_OBJ_IS_QSTR(index)) {
-        map->all_keys_are_qstrs = 0;
-    }
-    return slot;
 }
 
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
