@@ -68,6 +68,20 @@ ko_int_t ko_arg_validate_index_range(ko_int_t index, ko_int_t min, ko_int_t max,
 [[noreturn]] void raise_deinited_error(void);
 bool path_exists(const char *path);
 
+// Defining an enumeration: each member is a constant record of the enumeration's type,
+//   FW_ENUM_MEMBER(digitalio_pull_type, digitalio_pull_up_obj, PULL_UP, KO_QSTR_UP);
+// listed in the type's read-only locals table, and the type prints its members as
+// module.Type.NAME:
+//   FW_ENUM_TYPE(digitalio_pull_type, KO_QSTR_Pull, KO_QSTR_digitalio, &digitalio_pull_locals_dict);
+#define FW_ENUM_MEMBER(type_obj, member_obj, value, name_qstr) \
+    extern const fw_enum_obj_t member_obj;                     \
+    const fw_enum_obj_t member_obj = {{&type_obj}, (int16_t)(value), (int16_t)(name_qstr)}
+#define FW_ENUM_TYPE(type_obj, type_qstr, module_qstr, locals)                                      \
+    static void type_obj##_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) { \
+        fw_enum_obj_print_helper(module_qstr, print, self_in, kind);                                 \
+    }                                                                                                \
+    KO_DEFINE_CONST_OBJ_TYPE(type_obj, type_qstr, KO_TYPE_FLAG_NONE, print, type_obj##_print, locals_dict, (ko_obj_dict_t *)(locals))
+
 ko_obj_t fw_enum_find(const ko_obj_type_t *type, int value);
 int fw_enum_value(const ko_obj_type_t *type, ko_obj_t obj, qstr arg_name);
 void fw_enum_obj_print_helper(uint16_t module, const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind);

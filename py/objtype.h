@@ -100,5 +100,15 @@ struct ko_obj_property_t {
     ko_obj_t proxy[3];
 };
 
+// Properties of native types, for their read-only locals tables: a getter function object
+// (taking the instance) and, for KO_PROPERTY_GETSET, a setter (taking the instance and the
+// value). The type needs KO_TYPE_FLAG_SPECIAL_ACCESSORS for loads to call the getter.
+#define KO_PROPERTY_GETTER(prop_name, getter_obj)                  \
+    static const ko_obj_property_t prop_name = {{&ko_type_property}, \
+                                                {(ko_obj_t)(getter_obj), ko_const_none, ko_const_none}}
+#define KO_PROPERTY_GETSET(prop_name, getter_obj, setter_obj)      \
+    static const ko_obj_property_t prop_name = {{&ko_type_property}, \
+                                                {(ko_obj_t)(getter_obj), (ko_obj_t)(setter_obj), ko_const_none}}
+
 // Calls prop's getter with obj; AttributeError "unreadable attribute" when it has none.
 ko_obj_t ko_obj_property_call_getter(ko_obj_t prop, ko_obj_t obj);

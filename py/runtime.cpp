@@ -45,6 +45,10 @@ void ko_init(void) {
 }
 
 void ko_deinit(void) {
+    // Without an instance there is nothing to interrupt: an interrupt character that arrives
+    // before the next ko_init is dropped (see ko_sched_keyboard_interrupt), not left pending.
+    KO_STATE_VM(ko_kbd_exception) = nullptr;
+    KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
 }
 
 // ---------------------------------------------------------------------------

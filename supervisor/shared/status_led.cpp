@@ -1,43 +1,23 @@
-// The status LED on P1_01 (see supervisor/status_led.h). The pin is driven through the
-// three small helpers below, so that the LED can become a DigitalInOut without touching
-// the colour logic.
+// The status LED (see supervisor/status_led.h): a DigitalInOut on the board's LED pin, held
+// only between status_led_init and status_led_deinit. The record is static, so the LED
+// works outside any interpreter instance (the safe-mode window, the wait phase).
 #include "supervisor/status_led.h"
 
-#include "ports/da14695/os/gpio.h"
+#include "ports/da14695/board/board.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 
-#define LED_PORT "gpio@50020a04"
-#define LED_PIN 1
-
+static digitalio_digitalinout_obj_t single_color_led;
 static uint32_t current_status_color = 0;
 static uint8_t rgb_status_brightness = 255;
 static bool status_led_init_in_progress;
-static bool led_claimed;
-
-static void led_claim(void) {
-    const struct device *port = device_get_binding(LED_PORT);
-    if (device_is_ready(port) && gpio_pin_configure(port, LED_PIN, GPIO_OUTPUT_HIGH) == 0) {
-        ((struct gpio_driver_data *)port->data)->invert &= ~GPIO_BIT(LED_PIN);
-        led_claimed = true;
-    }
-}
-
-static void led_set(bool on) {
-    if (led_claimed) {
-        gpio_pin_set_raw(device_get_binding(LED_PORT), LED_PIN, on ? 1 : 0);
-    }
-}
-
-static void led_release(void) {
-    // Pins are not reset on this board: the LED keeps its level until claimed again.
-    led_claimed = false;
-}
 
 void status_led_init(void) {
     if (status_led_init_in_progress) {
         return;
     }
     status_led_init_in_progress = true;
-    led_claim();
+    common_hal_digitalio_digitalinout_construct(&single_color_led, BOARD_STATUS_LED_PIN);
+    common_hal_digitalio_digitalinout_switch_to_output(&single_color_led, true, DRIVE_MODE_PUSH_PULL);
     uint32_t rgb = current_status_color;
     current_status_color = STATUS_COLOR_UNKNOWN;
     new_status_color(rgb);
@@ -45,7 +25,8 @@ void status_led_init(void) {
 }
 
 void status_led_deinit(void) {
-    led_release();
+    // Pins are not reset on this board: the LED keeps its level until claimed again.
+    common_hal_digitalio_digitalinout_deinit(&single_color_led);
 }
 
 void new_status_color(uint32_t rgb) {
@@ -58,7 +39,9 @@ void new_status_color(uint32_t rgb) {
         scaled |= (channel * rgb_status_brightness / 255) << shift;
     }
     current_status_color = rgb;
-    led_set(scaled != 0);
+    if (!common_hal_digitalio_digitalinout_deinited(&single_color_led)) {
+        common_hal_digitalio_digitalinout_set_value(&single_color_led, scaled != 0);
+    }
 }
 
 void set_status_brightness(uint8_t level) {

@@ -6,6 +6,7 @@ it. Every wait has a time limit, so a hung board fails the test instead of hangi
         con = board.console()
         con.send(b"1+2\\r")
         con.expect(b"3\\r\\n")
+        assert con.exec("for i in range(2):\\n    print(i)\\n") == b"0\\r\\n1\\r\\n"
         pins = board.pins()
         assert pins.request("get LED").startswith("P1_01 ")
     # leaving the block stops the board with SIGTERM and checks its exit status is 0
@@ -92,6 +93,25 @@ class Console:
         out = self.expect(b">>> ", timeout)
         echo = line.encode() + b"\r\n"
         return out[len(echo):-4] if out.startswith(echo) else out[:-4]
+
+    def send_paced(self, data, chunk=32, timeout=None):
+        """Sends `data` (printable text without line ends) in pieces, each once the previous
+        one came back as echo: the board's receive queue (128 bytes) drops what arrives
+        while it is full."""
+        for i in range(0, len(data), chunk):
+            piece = data[i:i + chunk]
+            self.send(piece)
+            self.expect(piece, timeout)
+
+    def exec(self, code, timeout=None):
+        """Runs `code` (a block of any number of lines) at the prompt and returns what it
+        printed, tracebacks included (bytes with \r\n line ends)."""
+        line = ("exec(%r)" % code).encode()
+        self.send_paced(line, timeout=timeout)
+        self.send(b"\r")
+        out = self.expect(b">>> ", timeout)
+        out = out[:-4]
+        return out[2:] if out.startswith(b"\r\n") else out
 
     def close(self):
         self.port.close()

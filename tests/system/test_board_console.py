@@ -68,7 +68,9 @@ def test_status_led_through_watch(fernwick):
         levels = [l.split()[1] for l in lines]
         flashes = sum(1 for a, b in zip(levels, levels[1:]) if a == "1" and b == "0")
         assert flashes >= 3, lines
-        assert all(l.split()[2] == "out" for l in lines), lines
+        # The LED is lit only as an output (each flash makes the pin a new DigitalInOut,
+        # which starts as an input).
+        assert all(l.split()[2] == "out" for l in lines if l.split()[1] == "1"), lines
         assert pins.request("get LED").startswith("P1_01 "), "the watcher can still ask"
         con.prompt()
 

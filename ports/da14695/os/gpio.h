@@ -51,6 +51,11 @@ typedef uint32_t gpio_flags_t;
 #define GPIO_INT_EDGE_TO_ACTIVE (GPIO_INT_EDGE_RISING | GPIO_INT_LEVELS_LOGICAL)
 #define GPIO_INT_EDGE_TO_INACTIVE (GPIO_INT_EDGE_FALLING | GPIO_INT_LEVELS_LOGICAL)
 
+// The chip's two GPIO ports as constant records, for tables fixed at build time such as the
+// pin records: port 0 ("gpio@50020a00", pins 0..31) and port 1 ("gpio@50020a04", pins 0..11).
+extern const struct device gpio_port0_device;
+extern const struct device gpio_port1_device;
+
 // The first member of every GPIO port's data.
 struct gpio_driver_data {
     gpio_port_pins_t invert;  // active-low pins

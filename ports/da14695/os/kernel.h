@@ -18,6 +18,11 @@
 #include "ports/da14695/os/os_errno.h"
 
 #define CONFIG_SYS_CLOCK_TICKS_PER_SEC 10000
+// The rate of the hardware clock behind the ticks (the 32.768 kHz low-power oscillator).
+#define CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC 32768
+static inline uint32_t sys_clock_hw_cycles_per_sec(void) {
+    return CONFIG_SYS_CLOCK_HW_CYCLES_PER_SEC;
+}
 
 typedef int64_t k_ticks_t;
 

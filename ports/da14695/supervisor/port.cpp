@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 
+#include "ports/da14695/board/board.h"
 #include "ports/da14695/os/gpio.h"
 #include "ports/da14695/os/kernel.h"
 #include "ports/da14695/os/system.h"
@@ -18,8 +19,6 @@
 #define WAKE_EVENT 1u
 #define PLATFORM_TICKS_PER_SEC CONFIG_SYS_CLOCK_TICKS_PER_SEC
 #define PLATFORM_TICKS_PER_TICK_PERIOD (PLATFORM_TICKS_PER_SEC / 1000)
-#define BOOT_BUTTON_PORT "gpio@50020a00"
-#define BOOT_BUTTON_PIN 6
 
 static struct k_timer tick_timer;
 static struct k_event main_needed;
@@ -97,14 +96,14 @@ void port_set_saved_word(uint32_t value) {
 // USER_K1 pulls its line low while pressed.
 bool port_boot_button_pressed(void) {
     static bool configured;
-    const struct device *port = device_get_binding(BOOT_BUTTON_PORT);
-    if (!device_is_ready(port)) {
+    const mcu_pin_obj_t *button = BOARD_BOOT_BUTTON_PIN;
+    if (!device_is_ready(button->port)) {
         return false;
     }
     if (!configured) {
-        configured = gpio_pin_configure(port, BOOT_BUTTON_PIN, GPIO_INPUT | GPIO_PULL_UP) == 0;
+        configured = gpio_pin_configure(button->port, button->number, GPIO_INPUT | GPIO_PULL_UP) == 0;
     }
-    return gpio_pin_get_raw(port, BOOT_BUTTON_PIN) == 0;
+    return gpio_pin_get_raw(button->port, button->number) == 0;
 }
 
 void *port_stack_get_top(void) {

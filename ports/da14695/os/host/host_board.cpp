@@ -165,10 +165,6 @@ void host_terminal_restore(void) {
     }
 }
 
-int host_signal_fd(void) {
-    return signal_pipe[0];
-}
-
 static void on_request_signal(int sig) {
     int saved_errno = errno;
     unsigned char b = (unsigned char)sig;
@@ -226,24 +222,36 @@ static bool load_tio_handover(void) {
     return true;
 }
 
-// Requests from the signal handlers, acted on by the I/O thread.
-static short signal_events(host_io_source_t *src) {
-    (void)src;
-    return POLLIN;
-}
-
-static void signal_ready(host_io_source_t *src, short revents) {
-    (void)revents;
-    unsigned char sig;
-    while (read(src->fd, &sig, 1) == 1) {
-        if (sig == SIGUSR1) {
-            host_board_reset();  // the reset button
+// Requests from the signal handlers, acted on by a thread of their own: the reset button and
+// stopping must work whatever the firmware does, also while a program keeps interrupts off,
+// when the I/O thread waits to enter an interrupt context.
+static void *signal_thread(void *arg) {
+    (void)arg;
+    for (;;) {
+        struct pollfd pfd = {signal_pipe[0], POLLIN, 0};
+        if (poll(&pfd, 1, -1) < 0 && errno != EINTR) {
+            return nullptr;
         }
-        host_board_stop(sig == SIGTERM ? 0 : 128 + sig);
+        unsigned char sig;
+        while (read(signal_pipe[0], &sig, 1) == 1) {
+            if (sig == SIGUSR1) {
+                host_board_reset();  // the reset button
+            }
+            host_board_stop(sig == SIGTERM ? 0 : 128 + sig);
+        }
     }
 }
 
-static host_io_source_t signal_source;
+static void start_signal_thread(void) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, signal_thread, nullptr) != 0) {
+        fprintf(stderr, "fernwick: cannot start the signal thread: the reset button will not work\n");
+    }
+    pthread_attr_destroy(&attr);
+}
 
 static void restore_at_exit(void) {
     host_terminal_restore();
@@ -253,8 +261,9 @@ void host_terminal_setup(void) {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         signal_pipe[0] = signal_pipe[1] = -1;
     }
-    signal_source = {signal_pipe[0], signal_events, signal_ready, nullptr};
-    host_io_add(&signal_source);
+    if (signal_pipe[0] >= 0) {
+        start_signal_thread();
+    }
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = on_request_signal;

@@ -56,10 +56,9 @@ extern char **host_saved_argv;
 // ---- Terminal ----------------------------------------------------------------------------
 // Puts standard input in raw mode if it is a terminal (keeping the settings to restore; after
 // a reset they come from the hand-over). Installs the signal handlers: SIGTERM, SIGINT and
-// SIGHUP stop the board, SIGUSR1 is the reset button, crash signals restore the terminal
+// SIGHUP stop the board, SIGUSR1 is the reset button (acted on by a thread of their own, so
+// they work whatever the firmware does), crash signals restore the terminal
 // before the previous handler runs.
 void host_terminal_setup(void);
 // Restores the terminal's settings; async-signal-safe; harmless when nothing was changed.
 void host_terminal_restore(void);
-// The descriptor that the I/O loop watches for stop and reset requests from signal handlers.
-int host_signal_fd(void);

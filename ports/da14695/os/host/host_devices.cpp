@@ -2,14 +2,14 @@
 #include <cstring>
 
 #include "ports/da14695/os/device.h"
-#include "ports/da14695/os/host/host_pins.h"
+#include "ports/da14695/os/gpio.h"
 #include "ports/da14695/os/host/host_uart.h"
 
 extern const struct device host_flash_device;
 extern const struct device host_retained_mem;
 
 static const struct device *const devices[] = {
-    &host_gpio_port0, &host_gpio_port1, &host_board_uart, &host_cdc_acm_uart0,
+    &gpio_port0_device, &gpio_port1_device, &host_board_uart, &host_cdc_acm_uart0,
     &host_cdc_acm_uart1, &host_flash_device, &host_retained_mem,
 };
 

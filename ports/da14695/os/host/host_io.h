@@ -1,5 +1,5 @@
 // The I/O thread: one poll loop over the simulation's descriptors (console PTYs, the
-// terminal, the pin-bank socket and its clients, signal requests). Each source says what it
+// terminal, the pin-bank socket and its clients). Each source says what it
 // waits for before every round and handles what poll reports; handlers run on the I/O thread
 // and may enter interrupt contexts (host_isr_enter) to deliver callbacks to the firmware.
 #pragma once

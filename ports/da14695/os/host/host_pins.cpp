@@ -51,9 +51,9 @@ struct host_gpio_port_t {
 
 static host_gpio_port_t port0_data = {{0}, 0, 32, nullptr, 0};
 static host_gpio_port_t port1_data = {{0}, 32, 12, nullptr, 0};
-const struct device host_gpio_port0 = {"gpio@50020a00", DEVICE_CLASS_GPIO, &port0_data};
-const struct device host_gpio_port1 = {"gpio@50020a04", DEVICE_CLASS_GPIO, &port1_data};
-static const struct device *const gpio_ports[2] = {&host_gpio_port0, &host_gpio_port1};
+const struct device gpio_port0_device = {"gpio@50020a00", DEVICE_CLASS_GPIO, &port0_data};
+const struct device gpio_port1_device = {"gpio@50020a04", DEVICE_CLASS_GPIO, &port1_data};
+static const struct device *const gpio_ports[2] = {&gpio_port0_device, &gpio_port1_device};
 
 #define USER_K1_PIN 6
 
@@ -708,6 +708,12 @@ static void edge_ready(host_io_source_t *src, short revents) {
     (void)revents;
 }
 
+// What `get` shows of a pin (level, direction, pull) as one letter, so that the next image
+// can tell its watchers which pins the reset changed.
+static char shown_code(const pin_t *p) {
+    return (char)('a' + ((p->level ? 1 : 0) | (p->output ? 2 : 0) | (p->pull << 2)));
+}
+
 static void handover_pins(void) {
     host_handover_keep_fd("pinsock", listen_source.fd);
     char list[MAX_CLIENTS * 16 + 1] = "";
@@ -722,13 +728,17 @@ static void handover_pins(void) {
         host_handover_put("pinclients", list);
     }
     char ext[HOST_PIN_COUNT + 1];
+    char shown[HOST_PIN_COUNT + 1];
     pthread_mutex_lock(&bank_lock);
     for (int i = 0; i < HOST_PIN_COUNT; ++i) {
         ext[i] = pins[i].external < 0 ? 'z' : (char)('0' + pins[i].external);
+        shown[i] = shown_code(&pins[i]);
     }
     pthread_mutex_unlock(&bank_lock);
     ext[HOST_PIN_COUNT] = 0;
+    shown[HOST_PIN_COUNT] = 0;
     host_handover_put("pinext", ext);
+    host_handover_put("pinshown", shown);
 }
 
 void host_pins_remove_endpoint(void) {
@@ -791,6 +801,18 @@ bool host_pins_setup(void) {
         }
         p = strchr(end, ',');
         p = p != nullptr ? p + 1 : nullptr;
+    }
+    // The reset returned the pins to their power-on state: the watchers see each pin whose
+    // line that changed, as for any change the chip makes.
+    const char *shown = host_handover_get("pinshown");
+    if (shown != nullptr && strlen(shown) == HOST_PIN_COUNT) {
+        pthread_mutex_lock(&bank_lock);
+        for (int i = 0; i < HOST_PIN_COUNT; ++i) {
+            if (shown[i] != shown_code(&pins[i])) {
+                watchers_notify(i);
+            }
+        }
+        pthread_mutex_unlock(&bank_lock);
     }
     host_handover_add_hook(handover_pins);
     return true;

@@ -14,9 +14,6 @@
 
 #define HOST_PIN_COUNT 44
 
-extern const struct device host_gpio_port0;
-extern const struct device host_gpio_port1;
-
 // The pin index (0..43) of a chip name ("P1_01") or board name ("LED"), or -1.
 int host_pin_lookup(const char *name);
 // Drives pin `index` from outside: 0, 1, or -1 for not driven. Calls the firmware's edge
