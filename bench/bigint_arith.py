@@ -44,4 +44,6 @@ x = fact(400)
 for i in range(2000):
     acc ^= (x >> (i % 300)) & ((1 << 700) - 1)
     acc += x // (i + 7) - (x % (i + 13))
-print(acc % 1000000009, (-x) >> 100 < 0, ~x & 0xffff)
+result = (acc % 1000000009, (-x) >> 100 < 0, ~x & 0xffff)
+print(*result)
+assert result == (503901009, True, 65535), result

@@ -9,4 +9,6 @@ for i in range(3000):
     t += y % 97
 for i in range(3000):
     t += (x * (x + i)) % 1000003 + (x // (i + 1)) % 7
-print(t)
+result = t
+print(result)
+assert result == 1501212378, result

@@ -16,4 +16,6 @@ def pi_digits(n):
 
 digits = pi_digits(1000)
 text = "".join([str(d) for d in digits])
-print(text[:20], text[-20:], sum(digits))
+result = (text[:20], text[-20:], sum(digits))
+print(*result)
+assert result == ('31415926535897932384', '76611195909216420198', 4470), result

@@ -11,4 +11,6 @@ n = 3 ** 100000
 s = str(n)
 print(len(s), s[:12], s[-12:])
 m = int(s)
-print(m == n, m % 1000003)
+result = (m == n, m % 1000003)
+print(*result)
+assert result == (True, 799099), result

@@ -34,4 +34,6 @@ def work(rounds):
     return total
 
 
-print(work(6000))
+result = work(6000)
+print(result)
+assert result == 667175, result

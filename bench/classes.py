@@ -54,4 +54,6 @@ def run(n):
     return total, acc.x, acc.y
 
 
-print(run(300000))
+result = run(300000)
+print(result)
+assert result == (3862495, 75000, 150000), result

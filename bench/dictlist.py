@@ -19,6 +19,8 @@ def run(n):
     return total, len(evens), hits, items[len(items) // 2]
 
 
-for _ in range(20):
-    r = run(200000)
-print(r)
+for _ in range(40):
+    r = run(100000)
+result = r
+print(result)
+assert result == (100000, 50000, 100000000, 1000), result

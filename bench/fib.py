@@ -5,4 +5,6 @@ def fib(n):
     return fib(n - 1) + fib(n - 2)
 
 
-print(fib(34))
+result = fib(34)
+print(result)
+assert result == 5702887, result

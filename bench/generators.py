@@ -40,4 +40,6 @@ def run(n):
     return total & 0xffffffff, v, len(acc), sorted(acc, reverse=True)[:3]
 
 
-print(run(400000))
+result = run(400000)
+print(result)
+assert result == (2688789671, 10176, 98, [99328, 98304, 97280]), result

@@ -9,4 +9,6 @@ def work(n):
     return total
 
 
-print(work(400000))
+result = work(400000)
+print(result)
+assert result == 482223, result

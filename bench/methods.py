@@ -36,4 +36,6 @@ def run(n, rounds):
     return total, particles[0].steps, particles[-1].pos.scaled(2).x
 
 
-print(run(100, 15000))
+result = run(100, 15000)
+print(result)
+assert result == (331463, 15000, 30198), result

@@ -19,4 +19,6 @@ def build(n):
 
 for _ in range(300):
     r = build(10000)
-print(r)
+result = r
+print(result)
+assert result == (88889, 5000, 10000, 2000, 88881, 'ITEM5-5000'), result

@@ -67,8 +67,8 @@ typedef ko_state_mem_area_t area_t;
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-static_assert(sizeof(area_t) == 36 + 3 * sizeof(((area_t *)nullptr)->gc_run_hint),
-              "the growth formula assumes a 36-byte area record plus the run hints");
+static_assert(sizeof(area_t) == 44 + 3 * sizeof(((area_t *)nullptr)->gc_run_hint),
+              "the growth formula assumes a 36-byte area record plus the run hints and their bounds");
 
 // Run-length classes: every length from 2 to 32 blocks, then lengths growing by a quarter,
 // up to the largest heap the hints can describe.
@@ -106,13 +106,25 @@ static inline int run_class_at_most(size_t n) {
 // already that high, as every later one is too), and remember the search in its class.
 static inline void raise_run_hints(area_t *area, size_t n, size_t index) {
     int k = n <= 2 ? 0 : run_class_at_most(n - 1) + 1;
+    bool raised = false;
     if (k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index) {
         area->gc_run_hint[k] = (uint32_t)index;
+        if ((uint32_t)k >= area->gc_run_hint_classes) {
+            area->gc_run_hint_classes = (uint32_t)k + 1;
+        }
+        raised = true;
     }
     int c = run_class_at_most(n);
     if (c >= 0) {
         area->gc_run_last_n[c] = (uint32_t)n;
         area->gc_run_last_pos[c] = (uint32_t)index;
+        if ((uint32_t)c >= area->gc_run_hint_classes) {
+            area->gc_run_hint_classes = (uint32_t)c + 1;
+        }
+        raised = true;
+    }
+    if (raised && area->gc_run_hint_top < index) {
+        area->gc_run_hint_top = (uint32_t)index;
     }
 }
 
@@ -129,6 +141,8 @@ static void clear_run_hints(area_t *area) {
     memset(area->gc_run_hint, 0, sizeof(area->gc_run_hint));
     memset(area->gc_run_last_n, 0, sizeof(area->gc_run_last_n));
     memset(area->gc_run_last_pos, 0, sizeof(area->gc_run_last_pos));
+    area->gc_run_hint_top = 0;
+    area->gc_run_hint_classes = 0;
 }
 
 // True if none of the 16 blocks described by the four ATB bytes at p is free.
@@ -160,6 +174,12 @@ void gc_fail_after(size_t n) {
 
 size_t gc_collection_count(void) {
     return gc_collections;
+}
+
+static size_t gc_sweeps;
+
+size_t gc_sweep_count(void) {
+    return gc_sweeps;
 }
 
 // True if this allocation request is the one chosen to fail.
@@ -222,13 +242,22 @@ static inline size_t ptr_block(const area_t *area, const void *ptr) {
     return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
 }
 
+// The area that answered the last address lookup: the words a collection scans mostly
+// point into the same (largest) area. Reset to the first area whenever an area goes away.
+static area_t *last_found_area;
+
 // The area whose pool holds this address, or null. Heap pointers are block aligned.
 static inline area_t *area_of_block_ptr(uintptr_t p) {
     if (p & (BYTES_PER_BLOCK - 1)) {
         return nullptr;
     }
+    area_t *last = last_found_area;
+    if (last != nullptr && p >= (uintptr_t)last->gc_pool_start && p < (uintptr_t)last->gc_pool_end) {
+        return last;
+    }
     for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
         if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
+            last_found_area = area;
             return area;
         }
     }
@@ -290,6 +319,7 @@ static void area_release_memory(area_t *area, void *start) {
 }
 
 void gc_init(void *start, void *end) {
+    last_found_area = nullptr;
     area_setup(&KO_STATE_MEM(area), (uint8_t *)start, (uint8_t *)end);
     KO_STATE_THREAD(gc_lock_depth) = 0;
     KO_STATE_MEM(gc_stack_overflow) = 0;
@@ -325,8 +355,15 @@ size_t gc_get_max_new_split(void) {
     return port_heap_get_largest_free_size();
 }
 
+static size_t growth_target_bytes;
+
+void gc_set_growth_target(size_t bytes) {
+    growth_target_bytes = bytes;
+}
+
 // Adds an area big enough for n_blocks that at least doubles the heap when the outer heap
-// allows. False if the outer heap cannot supply it.
+// allows. False if the outer heap cannot supply it. (Growing towards the growth target keeps
+// to doubling too: areas of sizes that halve fit an outer heap better than one large block.)
 static bool add_area_for(size_t n_blocks) {
     size_t needed = heap_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -385,6 +422,37 @@ bool gc_ptr_on_heap(const void *ptr) {
     return false;
 }
 
+// The smallest run class whose length is at least n (n >= 1), or KO_GC_RUN_HINTS if none.
+static inline int run_class_at_least(size_t n) {
+    if (n <= 2) {
+        return 0;
+    }
+    if (n <= 32) {
+        return (int)n - 2;
+    }
+    int k = 31;
+    while (k < KO_GC_RUN_HINTS && run_classes.length[k] < n) {
+        ++k;
+    }
+    return k;
+}
+
+// A search that began where no free block lies before it saw no run longer than
+// `longest` before ATB byte `index`: no run of any class longer than that starts before
+// `index` either, so the searches of all those classes may start there.
+static inline void raise_hints_beyond(area_t *area, size_t longest, size_t index) {
+    int k = run_class_at_least(longest + 1);
+    if (k < KO_GC_RUN_HINTS && area->gc_run_hint[k] < index) {
+        area->gc_run_hint[k] = (uint32_t)index;
+        if ((uint32_t)k >= area->gc_run_hint_classes) {
+            area->gc_run_hint_classes = (uint32_t)k + 1;
+        }
+        if (area->gc_run_hint_top < index) {
+            area->gc_run_hint_top = (uint32_t)index;
+        }
+    }
+}
+
 // First fit: the first run of n_blocks free blocks from the search hints on. On success
 // stores the area and the run's last block.
 static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
@@ -392,6 +460,9 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
         const uint8_t *atb = area->gc_alloc_table_start;
         size_t len = area->gc_alloc_table_byte_len;
         size_t n_free = 0;
+        // The longest run passed over, when the search starts where no free block lies
+        // before it: every run is then seen whole (see raise_hints_beyond).
+        size_t longest = 0;
         // A search for n blocks may start at the hint of the largest run class not above n;
         // only a search from gc_last_free_atb_index itself may tighten that index.
         size_t from = area->gc_last_free_atb_index;
@@ -406,12 +477,31 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             }
         }
         bool seen_free = from != area->gc_last_free_atb_index;
+        const bool whole_runs = !seen_free && n_blocks > 1;
+#define END_RUN()                  \
+    do {                           \
+        if (n_free > longest) {    \
+            longest = n_free;      \
+        }                          \
+        n_free = 0;                \
+    } while (0)
+#define FOUND(end_block)                                                              \
+    do {                                                                              \
+        *area_out = area;                                                             \
+        *end_out = (end_block);                                                       \
+        size_t start_byte = (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB;               \
+        raise_run_hints(area, n_blocks, start_byte);                                  \
+        if (whole_runs && longest + 1 < n_blocks) {                                   \
+            raise_hints_beyond(area, longest, start_byte);                            \
+        }                                                                             \
+        return true;                                                                  \
+    } while (0)
         for (size_t i = from; i < len; ++i) {
             unsigned a = atb[i];
             // Bit 2j set: block j of this byte is free (both of its bits clear).
             unsigned free = ~a & (~a >> 1) & 0x55;
             if (free == 0) {
-                n_free = 0;  // a byte with no free block breaks any run
+                END_RUN();  // a byte with no free block breaks any run
                 // Skip a stretch of used blocks four bytes at a time.
                 while (i + 1 + 4 <= len && atb_word_full(atb + i + 1)) {
                     i += 4;
@@ -425,10 +515,7 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             }
             if (free == 0x55) {
                 if (n_free + BLOCKS_PER_ATB >= n_blocks) {
-                    *area_out = area;
-                    *end_out = i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1;
-                    raise_run_hints(area, n_blocks, (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB);
-                    return true;
+                    FOUND(i * BLOCKS_PER_ATB + (n_blocks - n_free) - 1);
                 }
                 n_free += BLOCKS_PER_ATB;
                 continue;
@@ -441,23 +528,67 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
             for (unsigned j = 0; j < BLOCKS_PER_ATB; ++j) {
                 if ((free >> (2 * j)) & 1) {
                     if (++n_free >= n_blocks) {
-                        *area_out = area;
-                        *end_out = i * BLOCKS_PER_ATB + j;
-                        raise_run_hints(area, n_blocks, (*end_out + 1 - n_blocks) / BLOCKS_PER_ATB);
-                        return true;
+                        FOUND(i * BLOCKS_PER_ATB + j);
                     }
                 } else {
-                    n_free = 0;
+                    END_RUN();
                 }
             }
         }
+#undef END_RUN
+#undef FOUND
         if (!seen_free) {
             // No free block at all from the hint on, hence none in the whole area.
             area->gc_last_free_atb_index = len;
         }
         raise_run_hints(area, n_blocks, len);
+        if (whole_runs) {
+            if (n_free > longest) {
+                longest = n_free;
+            }
+            if (longest + 1 < n_blocks) {
+                raise_hints_beyond(area, longest, len);
+            }
+        }
     }
     return false;
+}
+
+// Takes blocks [start_block, end_block] of an area found free for an allocation: updates the
+// hints and tables, zeroes the memory and sets the finaliser and collect bits.
+static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size_t end_block, size_t n_blocks,
+                                          unsigned int alloc_flags) {
+    if (n_blocks == 1) {
+        KO_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+    }
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    atb_set(area, start_block, AT_HEAD);
+    void *ptr = block_ptr(area, start_block);
+    if (n_blocks == 1) {
+        UNPOISON(ptr, BYTES_PER_BLOCK);
+        memset(ptr, 0, BYTES_PER_BLOCK);
+    } else {
+        atb_set_run(area, start_block + 1, end_block + 1, AT_TAIL);
+        UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
+        memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    }
+
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        // No type yet: a half-built object is not finalised.
+        ((uintptr_t *)ptr)[0] = 0;
+        bit_set(area->gc_finaliser_table_start, start_block);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start_block);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
+        bit_clear(area->gc_collect_table_start, start_block);
+    } else {
+        bit_set(area->gc_collect_table_start, start_block);
+    }
+    return ptr;
 }
 
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
@@ -480,10 +611,24 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
 
-    bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
-    bool added = false;
     area_t *area;
     size_t end_block;
+    if (n_blocks == 1) {
+        // The most common request: the first free block is usually in the byte the search
+        // hint names, which first fit would look at first.
+        area = KO_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i < area->gc_alloc_table_byte_len) {
+            unsigned a = area->gc_alloc_table_start[i];
+            unsigned free = ~a & (~a >> 1) & 0x55;
+            if (free != 0) {
+                end_block = i * BLOCKS_PER_ATB + (unsigned)__builtin_ctz(free) / 2;
+                return finish_alloc(area, end_block, end_block, 1, alloc_flags);
+            }
+        }
+    }
+    bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
+    bool added = false;
     while (!find_free_run(n_blocks, &area, &end_block)) {
         if (!collected) {
             gc_collect();
@@ -493,7 +638,10 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             // same live objects: grow it now (the retry then finds room at once). With at
             // least two thirds of the heap free, marking costs at most half a block per block
             // allocated.
-            if (swept_live_blocks * 3 > swept_total_blocks && add_area_for(n_blocks)) {
+            // A heap below the port's growth target grows as well.
+            bool crowded = swept_live_blocks * 3 > swept_total_blocks;
+            bool below_target = swept_total_blocks * BYTES_PER_BLOCK < growth_target_bytes;
+            if ((crowded || below_target) && add_area_for(n_blocks)) {
                 added = true;
             }
         } else if (!added && add_area_for(n_blocks)) {
@@ -503,34 +651,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         }
     }
 
-    size_t start_block = end_block - n_blocks + 1;
-    if (n_blocks == 1) {
-        KO_STATE_MEM(gc_last_free_area) = area;
-        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-    }
-    if (end_block > area->gc_last_used_block) {
-        area->gc_last_used_block = end_block;
-    }
-    atb_set(area, start_block, AT_HEAD);
-    atb_set_run(area, start_block + 1, end_block + 1, AT_TAIL);
-
-    void *ptr = block_ptr(area, start_block);
-    UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
-    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
-
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        // No type yet: a half-built object is not finalised.
-        ((uintptr_t *)ptr)[0] = 0;
-        bit_set(area->gc_finaliser_table_start, start_block);
-    } else {
-        bit_clear(area->gc_finaliser_table_start, start_block);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
-        bit_clear(area->gc_collect_table_start, start_block);
-    } else {
-        bit_set(area->gc_collect_table_start, start_block);
-    }
-    return ptr;
+    return finish_alloc(area, end_block - n_blocks + 1, end_block, n_blocks, alloc_flags);
 }
 
 // The area and block of a live allocation's first byte, or false.
@@ -549,30 +670,58 @@ static bool find_head(const void *ptr, area_t **area_out, size_t *block_out, boo
     return true;
 }
 
-// Moves every search hint of an area back to ATB byte `index` if it lies beyond it.
-static void lower_hints(area_t *area, size_t index) {
-    if (index < area->gc_last_free_atb_index) {
-        area->gc_last_free_atb_index = index;
+// Free runs are measured up to this many blocks when a free moves the hints back; the hints
+// of longer classes are moved back without measuring.
+#define FREE_RUN_MEASURE_CAP (64)
+
+// A free made a run of at least run_len free blocks starting at ATB byte `index` (exactly
+// run_len blocks unless run_len reached FREE_RUN_MEASURE_CAP): moves back to `index` the
+// hints of the classes (and last searches) such a run may serve. The hints of longer
+// classes stay: no run of their length was made.
+static void lower_hints(area_t *area, size_t index, size_t run_len) {
+    // Most frees land beyond every hint (behind the allocations searched last, or in an
+    // area whose hints were just cleared by a sweep): then there is nothing to move.
+    if (index >= area->gc_run_hint_top) {
+        return;
     }
-    for (size_t k = 0; k < KO_GC_RUN_HINTS; ++k) {
-        if (area->gc_run_hint[k] > index) {
+    size_t served = run_len >= FREE_RUN_MEASURE_CAP ? SIZE_MAX : run_len;
+    uint32_t top = 0;
+    for (size_t k = 0; k < area->gc_run_hint_classes; ++k) {
+        if (run_classes.length[k] <= served && area->gc_run_hint[k] > index) {
             area->gc_run_hint[k] = (uint32_t)index;
         }
-        if (area->gc_run_last_pos[k] > index) {
+        if (area->gc_run_last_n[k] <= served && area->gc_run_last_pos[k] > index) {
             area->gc_run_last_pos[k] = (uint32_t)index;
         }
+        top = area->gc_run_hint[k] > top ? area->gc_run_hint[k] : top;
+        top = area->gc_run_last_pos[k] > top ? area->gc_run_last_pos[k] : top;
     }
+    area->gc_run_hint_top = top;
 }
 
 // Frees blocks [from, to) of an area and moves the search hints back over them: to the
-// start of the free run the freed blocks join, which may begin before them.
+// start of the free run the freed blocks join, which may begin before them, for the run
+// lengths that run can serve.
 static void free_blocks(area_t *area, size_t from, size_t to) {
     if (KO_STATE_MEM(gc_last_free_area) != area) {
         KO_STATE_MEM(gc_last_free_area) = &KO_STATE_MEM(area);
     }
-    size_t run_start = from;
+    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    }
+    atb_set_run(area, from, to, AT_FREE);
+    POISON(block_ptr(area, from), (to - from) * BYTES_PER_BLOCK);
+    if (area->gc_run_hint_classes == 0) {
+        return;  // no hint in use
+    }
     const uint8_t *atb = area->gc_alloc_table_start;
-    while (run_start > 0) {
+    bool free_before = from > 0 && atb_get(area, from - 1) == AT_FREE;
+    if (!free_before && from / BLOCKS_PER_ATB >= area->gc_run_hint_top) {
+        return;  // the run made starts at `from`, at or after every hint
+    }
+    const size_t cap = FREE_RUN_MEASURE_CAP;
+    size_t run_start = from;
+    while (run_start > 0 && from - run_start < cap) {
         if (run_start % BLOCKS_PER_ATB == 0 && run_start >= BLOCKS_PER_ATB && atb[run_start / BLOCKS_PER_ATB - 1] == 0) {
             run_start -= BLOCKS_PER_ATB;  // a wholly free byte
         } else if (atb_get(area, run_start - 1) == AT_FREE) {
@@ -581,12 +730,25 @@ static void free_blocks(area_t *area, size_t from, size_t to) {
             break;
         }
     }
-    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
-        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    if (from - run_start >= cap && run_start > 0 && atb_get(area, run_start - 1) == AT_FREE) {
+        // The blocks before were a free run of at least cap blocks already, so the hints of
+        // the classes it serves lie at or before its start; the longer classes may now be
+        // served from an unknown point of it: move them back to the lowest free block.
+        lower_hints(area, area->gc_last_free_atb_index, SIZE_MAX);
+        return;
     }
-    lower_hints(area, run_start / BLOCKS_PER_ATB);
-    atb_set_run(area, from, to, AT_FREE);
-    POISON(block_ptr(area, from), (to - from) * BYTES_PER_BLOCK);
+    size_t n_total = area_blocks(area);
+    size_t run_end = to;
+    while (run_end < n_total && run_end - run_start < cap) {
+        if (run_end % BLOCKS_PER_ATB == 0 && run_end + BLOCKS_PER_ATB <= n_total && atb[run_end / BLOCKS_PER_ATB] == 0) {
+            run_end += BLOCKS_PER_ATB;  // a wholly free byte
+        } else if (atb_get(area, run_end) == AT_FREE) {
+            ++run_end;
+        } else {
+            break;
+        }
+    }
+    lower_hints(area, run_start / BLOCKS_PER_ATB, run_end - run_start);
 }
 
 void gc_free(void *ptr) {
@@ -703,6 +865,9 @@ static inline void mark_word(uintptr_t w, size_t *sp) {
         return;
     }
     *byte |= (uint8_t)(AT_MARK << shift);
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        return;  // opaque bytes (string data, digits, buffers): marked, nothing to scan
+    }
     if (*sp < KO_GC_STACK_SIZE) {
         KO_STATE_MEM(gc_block_stack)[*sp] = block;
         KO_STATE_MEM(gc_area_stack)[*sp] = area;
@@ -921,12 +1086,12 @@ static constexpr sweep_table_t make_sweep_table(void) {
 static constexpr sweep_table_t sweep_table = make_sweep_table();
 
 // Frees every HEAD (unreachable) allocation, turns MARK back into HEAD, returns emptied
-// extra areas to the outer heap and resets the search hints. Works a whole ATB byte at a
-// time through sweep_table: the blocks after gc_last_used_block are free already, so the
-// last byte may be taken whole.
+// extra areas to the outer heap and resets the search hints. Works a whole ATB byte at a time through sweep_table:
+// the blocks after gc_last_used_block are free already, so the last byte may be taken whole.
 static void sweep(void) {
     area_t *prev = nullptr;
     area_t *area = &KO_STATE_MEM(area);
+    ++gc_sweeps;
     swept_live_blocks = 0;
     swept_total_blocks = 0;
     while (area != nullptr) {
@@ -939,6 +1104,28 @@ static void sweep(void) {
         uint8_t *atb = area->gc_alloc_table_start;
         size_t n_bytes = n_total == 0 ? 0 : last / BLOCKS_PER_ATB + 1;
         for (size_t i = 0; i < n_bytes; ++i) {
+            // Whole words of four free bytes or of sixteen tail blocks (the inside of a big
+            // allocation: digits, buffers, tables) go in one step.
+            if ((i & 3) == 0 && i + 4 <= n_bytes) {
+                uint32_t w;
+                memcpy(&w, atb + i, sizeof(w));
+                if (w == 0) {
+                    freeing_tail = 0;
+                    i += 3;
+                    continue;
+                }
+                if (w == 0xaaaaaaaau) {
+                    if (freeing_tail) {
+                        memset(atb + i, 0, sizeof(w));
+                        POISON(block_ptr(area, i * BLOCKS_PER_ATB), 4 * BLOCKS_PER_ATB * BYTES_PER_BLOCK);
+                    } else {
+                        swept_live_blocks += 4 * BLOCKS_PER_ATB;
+                        last_used = (i + 4) * BLOCKS_PER_ATB - 1;
+                    }
+                    i += 3;
+                    continue;
+                }
+            }
             unsigned old_byte = atb[i];
             if (old_byte == 0) {
                 freeing_tail = 0;  // four free blocks
@@ -963,10 +1150,14 @@ static void sweep(void) {
         area->gc_last_used_block = last_used;
         area->gc_last_free_atb_index = 0;
         clear_run_hints(area);
-        if (prev == nullptr || any_used) {
+        // An emptied extra area goes back at once, even below the growth target: kept, it
+        // would split the outer heap that a later large allocation may need whole.
+        bool release = prev != nullptr && !any_used;
+        if (!release) {
             swept_total_blocks += n_total;
         }
-        if (prev != nullptr && !any_used) {
+        if (release) {
+            last_found_area = nullptr;
             prev->next = next;
             area_release_memory(area, area);
             port_free(area);
@@ -1014,6 +1205,7 @@ void gc_deinit(void) {
     sweep();
     area_release_memory(&KO_STATE_MEM(area), KO_STATE_MEM(area).gc_alloc_table_start);
     memset(&KO_STATE_MEM(area), 0, sizeof(area_t));
+    last_found_area = nullptr;
     KO_STATE_MEM(gc_last_free_area) = nullptr;
     KO_STATE_THREAD(gc_lock_depth) = 0;
 }

@@ -90,7 +90,16 @@ bool gc_stress_enabled(void);
 // Makes the nth allocation request from now fail as if the heap were full (1: the next
 // one); 0 turns it off. Growing reallocations count as requests.
 void gc_fail_after(size_t n);
+// Asks the heap to keep growing after collections, while the outer heap can supply it,
+// until its areas hold at least `bytes` (0, the default and the board's choice: grow only
+// when the live data crowds the heap). For hosts with memory to spare: a program that makes
+// many short-lived objects then collects rarely instead of after every few allocations.
+void gc_set_growth_target(size_t bytes);
 // Collections started since the program began.
 size_t gc_collection_count(void);
+// Sweeps since the program began (each collection and each heap teardown). Blocks freed by a
+// sweep may hold other data after it, so a cache keyed by a heap address that no frame holds
+// is valid only while this count stays the same.
+size_t gc_sweep_count(void);
 // Checks the heap's invariants; returns NULL if they hold, else what is wrong.
 const char *gc_check(void);

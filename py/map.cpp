@@ -20,6 +20,14 @@
 
 #define LARGE_TABLE (16)
 
+uint32_t ko_map_key_insertions;
+
+// Counts keys as they join a map (see py/map.h).
+static inline void note_new_key(ko_obj_t key) {
+    (void)key;
+    ++ko_map_key_insertions;
+}
+
 // The first slot probed for a hash.
 static inline size_t home_slot(size_t hash, size_t alloc) {
     if (alloc < LARGE_TABLE) {
@@ -105,9 +113,33 @@ static ko_obj_t string_key(ko_obj_t key) {
 // The hash that places a key: the value itself for a small int, the wide hash for strings
 // when `wide`, otherwise the stored byte for an interned string and the HASH unary operation
 // (which raises for unhashable keys) for anything else.
+// Wide hashes of recently hashed interned strings, by qstr number: sets and mixed maps hash
+// the same few names again and again. An entry holds for the interning generation it was
+// made in (numbers are given anew when the pools are reset).
+#define WIDE_QSTR_CACHE_SIZE (64)
+struct wide_qstr_hash_t {
+    uint32_t generation;
+    qstr q;
+    size_t hash;
+};
+static wide_qstr_hash_t wide_qstr_cache[WIDE_QSTR_CACHE_SIZE];
+
+static inline size_t wide_hash_of_qstr(qstr q) {
+    wide_qstr_hash_t *e = &wide_qstr_cache[q & (WIDE_QSTR_CACHE_SIZE - 1)];
+    if (e->q == q && e->generation == qstr_generation) {
+        return e->hash;
+    }
+    size_t len;
+    const uint8_t *data = qstr_data(q, &len);
+    e->generation = qstr_generation;
+    e->q = q;
+    e->hash = wide_hash_of_bytes(data, len);
+    return e->hash;
+}
+
 static inline size_t key_hash(ko_obj_t key, bool wide) {
-    if (KO_OBJ_IS_QSTR(key) && !wide) {
-        return qstr_hash(KO_OBJ_QSTR_VALUE(key));
+    if (KO_OBJ_IS_QSTR(key)) {
+        return wide ? wide_hash_of_qstr(KO_OBJ_QSTR_VALUE(key)) : qstr_hash(KO_OBJ_QSTR_VALUE(key));
     }
     if (KO_OBJ_IS_SMALL_INT(key)) {
         return (size_t)KO_OBJ_SMALL_INT_VALUE(key);
@@ -199,9 +231,18 @@ static void map_rehash(ko_map_t *map, bool to_wide = false) {
     map->alloc = new_alloc;
     map->used = 0;
     map->table = new_table;
+    // The keys are distinct and the new table has room for all of them: each goes into the
+    // first empty slot of its probe sequence, without comparing it with the keys it passes.
+    bool wide = !map->all_keys_are_qstrs;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i].key != KO_OBJ_NULL && old_table[i].key != KO_OBJ_SENTINEL) {
-            ko_map_lookup(map, old_table[i].key, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        ko_obj_t key = old_table[i].key;
+        if (key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL) {
+            size_t pos = home_slot(key_hash(key, wide), new_alloc);
+            while (new_table[pos].key != KO_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            new_table[pos] = old_table[i];
+            map->used++;
         }
     }
     m_del(ko_map_elem_t, old_table, old_alloc);
@@ -236,6 +277,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
     }
     elem = &map->table[map->used++];
     elem->key = index;
+    note_new_key(index);
     elem->value = KO_OBJ_NULL;
     if (!KO_OBJ_IS_QSTR(index)) {
         map->all_keys_are_qstrs = 0;
@@ -313,6 +355,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 }
                 map->used++;
                 avail_slot->key = index;
+                note_new_key(index);
                 avail_slot->value = KO_OBJ_NULL;
                 if (!KO_OBJ_IS_QSTR(index)) {
                     map->all_keys_are_qstrs = 0;
@@ -340,6 +383,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail_slot != nullptr && !too_full_to_add(map->used, alloc)) {
                     map->used++;
                     avail_slot->key = index;
+                    note_new_key(index);
                     avail_slot->value = KO_OBJ_NULL;
                     if (!KO_OBJ_IS_QSTR(index)) {
                         map->all_keys_are_qstrs = 0;
@@ -365,12 +409,25 @@ void ko_set_init(ko_set_t *set, size_t n) {
 static void set_rehash(ko_set_t *set) {
     size_t old_alloc = set->alloc;
     ko_obj_t *old_table = set->table;
-    set->alloc = ko_map_table_size_for(old_alloc + 1);
+    // Sets grow by at least half again (a set built by adds would otherwise be rehashed
+    // every second element while it is small), and start with the four slots that take
+    // the same heap block as two.
+    size_t new_alloc = ko_map_table_size_for(old_alloc == 0 ? 4 : old_alloc + 1 + old_alloc / 2);
+    ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
+    set->alloc = new_alloc;
     set->used = 0;
-    set->table = m_new0(ko_obj_t, set->alloc);
+    set->table = new_table;
+    // The elements are distinct and all fit: each goes into the first empty slot of its probe
+    // sequence without being compared with the others.
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i] != KO_OBJ_NULL && old_table[i] != KO_OBJ_SENTINEL) {
-            ko_set_lookup(set, old_table[i], KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        ko_obj_t elem = old_table[i];
+        if (elem != KO_OBJ_NULL && elem != KO_OBJ_SENTINEL) {
+            size_t pos = home_slot(key_hash(elem, true), new_alloc);
+            while (new_table[pos] != KO_OBJ_NULL) {
+                pos = pos + 1 == new_alloc ? 0 : pos + 1;
+            }
+            new_table[pos] = elem;
+            set->used++;
         }
     }
     m_del(ko_obj_t, old_table, old_alloc);

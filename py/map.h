@@ -85,6 +85,9 @@ void ko_map_clear(ko_map_t *map);
 // next map operation). Adding may allocate (MemoryError); hashing may raise TypeError.
 // A fixed map answers NULL to any kind other than a plain lookup.
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind);
+// Counts the keys added to any map so far: a key found absent from a map stays absent while
+// this count is unchanged (removals cannot make it present).
+extern uint32_t ko_map_key_insertions;
 // The size of a hash table for a need of n slots.
 size_t ko_map_table_size_for(size_t n);
 

@@ -34,6 +34,23 @@ typedef mpz_dbl_dig_signed_t sddig_t;
 #define FAST_DIV_THRESHOLD (120)
 #define STR_DC_THRESHOLD (40)
 
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define MPZ_LIMB_VIEWS (1)  // a 4-byte aligned digit array is its own limb array
+#else
+#define MPZ_LIMB_VIEWS (0)
+#endif
+
+// Two digits read and written as one 32-bit word (any alignment), on little-endian cores,
+// where the pair's first digit is the word's low half.
+static inline uint32_t dig_pair_load(const dig_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+static inline void dig_pair_store(dig_t *p, uint32_t w) {
+    memcpy(p, &w, sizeof(w));
+}
+
 // ---------------------------------------------------------------------------
 // Memory.
 
@@ -131,15 +148,37 @@ static int mpn_cmp(const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 static size_t mpn_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     ddig_t c = 0;
     size_t i = 0;
+    if (MPZ_LIMB_VIEWS) {
+        // Two digits a step with a 64-bit sum (r may alias a or b only at the same offset).
+        uint64_t c2 = 0;
+        for (; i + 2 <= bn; i += 2) {
+            c2 += (uint64_t)dig_pair_load(a + i) + dig_pair_load(b + i);
+            dig_pair_store(r + i, (uint32_t)c2);
+            c2 >>= 32;
+        }
+        for (; c2 != 0 && i + 2 <= an && i >= bn; i += 2) {
+            c2 += dig_pair_load(a + i);
+            dig_pair_store(r + i, (uint32_t)c2);
+            c2 >>= 32;
+        }
+        c = (ddig_t)c2;
+    }
     for (; i < bn; ++i) {
         c += (ddig_t)a[i] + b[i];
         r[i] = (dig_t)c;
         c >>= DIG_BITS;
     }
+    if (c == 0 && r != a) {
+        memcpy(r + i, a + i, (an - i) * sizeof(dig_t));
+        return an;
+    }
     for (; i < an; ++i) {
         c += a[i];
         r[i] = (dig_t)c;
         c >>= DIG_BITS;
+        if (c == 0 && r == a) {
+            return an;  // the rest is in place already
+        }
     }
     if (c != 0) {
         r[i++] = (dig_t)c;
@@ -151,12 +190,28 @@ static size_t mpn_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_
 static size_t mpn_sub(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     sddig_t br = 0;
     size_t i = 0;
+    if (MPZ_LIMB_VIEWS) {
+        // Two digits a step with a 64-bit difference.
+        uint32_t br2 = 0;
+        for (; i + 2 <= bn; i += 2) {
+            uint64_t t = (uint64_t)dig_pair_load(a + i) - dig_pair_load(b + i) - br2;
+            dig_pair_store(r + i, (uint32_t)t);
+            br2 = (uint32_t)(t >> 63);
+        }
+        br = -(sddig_t)br2;
+    }
     for (; i < bn; ++i) {
         br += (sddig_t)a[i] - (sddig_t)b[i];
         r[i] = (dig_t)br;
         br >>= DIG_BITS;  // 0 or -1
     }
     for (; i < an; ++i) {
+        if (br == 0) {
+            if (r != a) {
+                memcpy(r + i, a + i, (an - i) * sizeof(dig_t));
+            }
+            break;
+        }
         br += a[i];
         r[i] = (dig_t)br;
         br >>= DIG_BITS;
@@ -215,10 +270,33 @@ static void limbs_pack(uint32_t *l, const dig_t *d, size_t n) {
 // KARATSUBA_THRESHOLD / 2 limbs of `b`, on the C stack.
 #define MUL_LIMB_CHUNK (32)
 
+// r[0, an + bn) = a * b for a multiplier b of one or two digits (one limb: the common
+// k * x), two digits of a per multiplication, on little-endian cores (MPZ_LIMB_VIEWS). r may
+// be a itself: each pair of digits is read before the pair at the same place is written.
+static void mpn_mul_limb(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    uint32_t m = bn == 1 ? b[0] : dig_pair_load(b);
+    uint64_t c = 0;
+    size_t i = 0;
+    for (; i + 2 <= an; i += 2) {
+        uint64_t t = (uint64_t)dig_pair_load(a + i) * m + c;
+        dig_pair_store(r + i, (uint32_t)t);
+        c = t >> 32;
+    }
+    for (; i < an + bn; ++i) {
+        uint64_t t = (i < an ? (uint64_t)a[i] * m : 0) + c;
+        r[i] = (dig_t)t;
+        c = t >> DIG_BITS;
+    }
+}
+
 // r[0, an + bn) = a * b for an >= bn (bn < KARATSUBA_THRESHOLD), r not overlapping a or b.
 // Pairs of digits are multiplied as 32-bit limbs with 64-bit products: a quarter of the
 // multiplications of the digit loop, and what 32-bit cores do in one instruction.
 static void mpn_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
+    if (bn <= 2 && MPZ_LIMB_VIEWS) {
+        mpn_mul_limb(r, a, an, b, bn);
+        return;
+    }
     if (bn < 4) {
         mpn_mul_basecase16(r, a, an, b, bn);
         return;
@@ -388,15 +466,78 @@ static void l_mul(limb_t *r, const limb_t *a, size_t an, const limb_t *b, size_t
     l_add_into(r + h, an + bn - h, z1, z1n);
 }
 
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define MPZ_LIMB_VIEWS (1)  // a 4-byte aligned digit array is its own limb array
-#else
-#define MPZ_LIMB_VIEWS (0)
-#endif
 
 // True if the n digits at p (with room for `room`) can be read as (n + 1) / 2 limbs in place.
 static bool limb_viewable(const dig_t *p, size_t n, size_t room) {
     return MPZ_LIMB_VIEWS && ((uintptr_t)p & 3) == 0 && (n % 2 == 0 || room > n);
+}
+
+// Knuth's algorithm D on 32-bit limbs with 64-bit intermediates. un[0, m + n + 1) holds
+// the dividend and vn[0, n) the divisor (n >= 2), both shifted left so that the divisor's
+// top bit is set (un[m + n] receives the bits shifted out); un is reduced in place to the
+// shifted remainder in un[0, n) and q[0, m + 1) receives the quotient. Working on pairs of
+// digits takes a quarter of the multiplications of a digit loop, each one instruction on
+// 32-bit cores.
+static void l_divrem(limb_t *q, limb_t *un, size_t m, const limb_t *vn, size_t n) {
+    const uint64_t b = (uint64_t)1 << 32;
+    const limb_t vtop = vn[n - 1];
+    const limb_t vnext = vn[n - 2];
+    for (size_t j = m + 1; j-- > 0;) {
+        uint64_t num = ((uint64_t)un[j + n] << 32) | un[j + n - 1];
+        uint64_t qhat = num / vtop;
+        uint64_t rhat = num - qhat * vtop;
+        // qhat is at most two too large; the next limb removes almost every excess.
+        while (qhat >= b || qhat * vnext > ((rhat << 32) | un[j + n - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= b) {
+                break;
+            }
+        }
+        const uint32_t qd = (uint32_t)qhat;
+        // un[j, j + n] -= qd * vn
+        uint32_t borrow = 0;
+        uint32_t carry = 0;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t p = (uint64_t)qd * vn[i] + carry;
+            carry = (uint32_t)(p >> 32);
+            uint32_t lo = (uint32_t)p;
+            uint32_t u = un[i + j];
+            uint32_t t = u - lo - borrow;
+            borrow = (u < lo) || (u - lo < borrow);
+            un[i + j] = t;
+        }
+        uint32_t top = un[j + n];
+        uint64_t sub = (uint64_t)carry + borrow;
+        un[j + n] = top - (uint32_t)sub;
+        if ((uint64_t)top < sub) {
+            // The estimate was one too large: add the divisor back.
+            q[j] = qd - 1;
+            uint64_t c = 0;
+            for (size_t i = 0; i < n; ++i) {
+                c += (uint64_t)un[i + j] + vn[i];
+                un[i + j] = (limb_t)c;
+                c >>= 32;
+            }
+            un[j + n] += (limb_t)c;
+        } else {
+            q[j] = qd;
+        }
+    }
+}
+
+// Shifts the limbs of x[0, n) left by s bits (0 <= s < 32) in place, returning the bits
+// shifted out of the top.
+static limb_t l_shl(limb_t *x, size_t n, unsigned s) {
+    if (s == 0) {
+        return 0;
+    }
+    limb_t out = x[n - 1] >> (32 - s);
+    for (size_t i = n - 1; i > 0; --i) {
+        x[i] = (x[i] << s) | (x[i - 1] >> (32 - s));
+    }
+    x[0] <<= s;
+    return out;
 }
 
 // r[0, an + bn) = a * b for an >= bn, r not overlapping a or b; each array has room for the
@@ -453,11 +594,11 @@ static void mpn_mul(dig_t *r, size_t r_room, const dig_t *a, size_t an, size_t a
 // the estimate floor(x m / 2^32) is the quotient or one less, so one correction suffices
 // and no division instruction runs in the loop.
 static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
-    const uint64_t m = 0xffffffffu / d;
+    const uint32_t m = 0xffffffffu / d;
     uint32_t r = 0;
     for (size_t i = an; i-- > 0;) {
         uint32_t x = (r << DIG_BITS) | a[i];
-        uint32_t qe = (uint32_t)((x * m) >> 32);
+        uint32_t qe = (uint32_t)(((uint64_t)x * m) >> 32);  // one 32 x 32 -> 64 multiplication
         r = x - qe * d;
         if (r >= d) {
             ++qe;
@@ -473,6 +614,8 @@ static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
 // floor((2^48 - 1) / d) estimates x / d from below by at most 2, so a short correction
 // finishes it, with 64-bit multiplications only.
 static uint32_t mpn_divrem_2(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
+    // m < 2^32 as d >= 2^16, and each quotient digit is below 2^16 as r < d: both products
+    // are single 32 x 32 -> 64 multiplications.
     const uint64_t m = ((1ull << 48) - 1) / d;
     uint32_t r = 0;
     for (size_t i = an; i-- > 0;) {
@@ -487,64 +630,6 @@ static uint32_t mpn_divrem_2(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
         r = (uint32_t)rr;
     }
     return r;
-}
-
-// Knuth's algorithm D without normalised copies: u[0, an + 1) holds the dividend (with a
-// zero top digit) and is reduced in place to the remainder in u[0, dn); q[0, an - dn + 1)
-// receives the quotient (q may be null). Requires an >= dn >= 2 and d[dn - 1] != 0.
-// Quotient digits are estimated from the top digits of dividend and divisor shifted so that
-// the divisor's top bit is set (the normalisation of the textbook algorithm, done on the fly
-// for the three digits it looks at); the multiply-subtract then works on d as it is.
-static void mpn_divrem(dig_t *q, dig_t *u, size_t an, const dig_t *d, size_t dn) {
-    const int s = __builtin_clz((unsigned)d[dn - 1]) - (int)(8 * sizeof(unsigned) - DIG_BITS);
-    // The top digits of a shifted left by s, with the bits coming in from below.
-    auto shifted = [s](ddig_t hi, ddig_t lo) -> ddig_t {
-        return ((hi << s) | (lo >> (DIG_BITS - s))) & MPZ_DIG_MASK;
-    };
-    const ddig_t vtop = shifted(d[dn - 1], d[dn - 2]);
-    const ddig_t vnext = shifted(d[dn - 2], dn > 2 ? d[dn - 3] : 0);
-    for (size_t j = an - dn + 1; j-- > 0;) {
-        dig_t *w = u + j;  // the window w[0, dn] is below d * B
-        ddig_t u2 = shifted(w[dn], w[dn - 1]);
-        ddig_t u1 = shifted(w[dn - 1], w[dn - 2]);
-        ddig_t u0 = shifted(w[dn - 2], j + dn >= 3 ? u[j + dn - 3] : 0);
-        ddig_t num = (u2 << DIG_BITS) | u1;
-        ddig_t qhat = num / vtop;
-        ddig_t rhat = num % vtop;
-        // qhat is at most two too large; the test on the next digit removes almost every excess.
-        while (qhat > MPZ_DIG_MASK || qhat * vnext > ((rhat << DIG_BITS) | u0)) {
-            --qhat;
-            rhat += vtop;
-            if (rhat > MPZ_DIG_MASK) {
-                break;
-            }
-        }
-        // w -= qhat * d
-        sddig_t k = 0;
-        sddig_t t;
-        for (size_t i = 0; i < dn; ++i) {
-            ddig_t p = qhat * d[i];
-            t = (sddig_t)w[i] - k - (sddig_t)(p & MPZ_DIG_MASK);
-            w[i] = (dig_t)t;
-            k = (sddig_t)(p >> DIG_BITS) - (t >> DIG_BITS);
-        }
-        t = (sddig_t)w[dn] - k;
-        w[dn] = (dig_t)t;
-        if (t < 0) {
-            // The estimate was one too large: add the divisor back.
-            --qhat;
-            ddig_t c = 0;
-            for (size_t i = 0; i < dn; ++i) {
-                c += (ddig_t)w[i] + d[i];
-                w[i] = (dig_t)c;
-                c >>= DIG_BITS;
-            }
-            w[dn] = (dig_t)(w[dn] + c);
-        }
-        if (q != nullptr) {
-            q[j] = (dig_t)qhat;
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -653,7 +738,16 @@ void mpz_set_from_float(mpz_t *z, ko_float_t f) {
 static void mpz_mul_1_add(mpz_t *z, uint32_t m, uint32_t a) {
     mpz_need_dig(z, z->len + 3);
     uint64_t c = a;
-    for (size_t i = 0; i < z->len; ++i) {
+    size_t i = 0;
+    if (MPZ_LIMB_VIEWS) {
+        // Two digits per multiplication: (2^32 - 1)^2 + 2^32 - 1 < 2^64.
+        for (; i + 2 <= z->len; i += 2) {
+            c += (uint64_t)dig_pair_load(z->dig + i) * m;
+            dig_pair_store(z->dig + i, (uint32_t)c);
+            c >>= 32;
+        }
+    }
+    for (; i < z->len; ++i) {
         c += (uint64_t)z->dig[i] * m;  // below 2^49
         z->dig[i] = (dig_t)c;
         c >>= DIG_BITS;
@@ -703,6 +797,9 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         z->neg = z->len != 0 && neg;
         return (size_t)(s - str);
     }
+    // Room for the whole number at once (each character brings at most ceil(log2(base))
+    // bits), so that the digits do not grow a reallocation at a time.
+    mpz_need_dig(z, len * (32 - (size_t)__builtin_clz(base - 1)) / DIG_BITS + 3);
     // Digits are gathered in a 32-bit value and folded in with a single multiply-add.
     uint32_t v = 0, m = 1;
     for (; s < top; ++s) {
@@ -823,6 +920,15 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         b = lhs;
     }
     size_t an = a->len, bn = b->len, n = an + bn;
+    if (bn <= 2 && MPZ_LIMB_VIEWS) {
+        // A multiplier of one limb: in place, even when dest is a or b (b's digits are read
+        // before any is written).
+        dig_t bd[2] = {b->dig[0], bn == 2 ? b->dig[1] : (dig_t)0};
+        mpz_need_dig(dest, n);
+        mpn_mul_limb(dest->dig, a->dig, an, bd, bn);
+        mpz_set_len_sign(dest, mpn_norm(dest->dig, n), neg);
+        return;
+    }
     if (bn == 1) {
         // One-digit multiplier: in place, even when dest is a.
         ddig_t m = b->dig[0];
@@ -1103,6 +1209,63 @@ static void divmod_fast(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D_in) {
     mpz_deinit(&qi);
 }
 
+// The value of d[0, n) shifted right by k bits, when that fits 64 bits.
+static uint64_t shifted_bits64(const dig_t *d, size_t n, size_t k) {
+    size_t i = k / DIG_BITS;
+    unsigned b = (unsigned)(k % DIG_BITS);
+    uint64_t lo = 0;
+    for (size_t j = 4; j-- > 0;) {
+        lo = (lo << DIG_BITS) | (i + j < n ? d[i + j] : 0);
+    }
+    uint64_t hi = i + 4 < n ? d[i + 4] : 0;
+    return b == 0 ? lo : (lo >> b) | (hi << (64 - b));
+}
+
+// Q, R = divmod(A, D) for magnitudes with A >= D, D of at least three digits and a quotient
+// below 2^32 (A at most one digit longer than D): the quotient estimated from the top bits
+// of both, then one multiplication, one subtraction and a correction of a step or two. The
+// common case of numbers of similar size (a digit of pi from a spigot, a ratio of sums)
+// costs a pass over the divisor instead of a long division's set-up.
+static void divmod_one_limb_quotient(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
+    size_t an = A->len, dn = D->len;
+    size_t k = mpz_bit_length(D) - 32;
+    uint32_t d_top = (uint32_t)shifted_bits64(D->dig, dn, k);  // in [2^31, 2^32)
+    uint64_t q = shifted_bits64(A->dig, an, k) / d_top;       // within 2 of the quotient
+    if (q > 0xffffffffu) {
+        q = 0xffffffffu;
+    }
+    // T = q D, lowered while above A.
+    size_t tn = dn + 2;
+    dig_t *t = dig_alloc(tn + (R == nullptr ? an : 0));
+    dig_t qd[2] = {(dig_t)q, (dig_t)(q >> DIG_BITS)};
+    mpn_mul_limb(t, D->dig, dn, qd, 2);
+    size_t tl = mpn_norm(t, tn);
+    while (mpn_cmp(t, tl, A->dig, an) > 0) {
+        tl = mpn_sub(t, t, tl, D->dig, dn);
+        --q;
+    }
+    // R = A - T, lowered while not below D.
+    dig_t *r;
+    if (R != nullptr) {
+        mpz_need_dig(R, an);
+        r = R->dig;
+    } else {
+        r = t + tn;
+    }
+    size_t rl = mpn_sub(r, A->dig, an, t, tl);
+    while (mpn_cmp(r, rl, D->dig, dn) >= 0) {
+        rl = mpn_sub(r, r, rl, D->dig, dn);
+        ++q;
+    }
+    dig_free(t);
+    if (R != nullptr) {
+        mpz_set_len_sign(R, rl, false);
+    }
+    if (Q != nullptr) {
+        mpz_set_from_mag64(Q, q, false);
+    }
+}
+
 static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
     size_t an = A->len, dn = D->len;
     if (mpn_cmp(A->dig, an, D->dig, dn) < 0) {
@@ -1136,33 +1299,48 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         }
         return;
     }
+    if (an <= dn + 1 && MPZ_LIMB_VIEWS) {
+        divmod_one_limb_quotient(Q, R, A, D);
+        return;
+    }
     if (dn >= FAST_DIV_THRESHOLD && an - dn >= FAST_DIV_THRESHOLD) {
         divmod_fast(Q, R, A, D);
         return;
     }
+    // Long division on 32-bit limbs, in one scratch block: the shifted dividend (with a limb
+    // for the bits shifted out), the shifted divisor and the quotient.
     size_t qn = an - dn + 1;
+    size_t al = (an + 1) / 2, dl = (dn + 1) / 2, ql = al - dl + 1;
+    limb_t *un = (limb_t *)(void *)dig_alloc(2 * (al + 1 + dl + ql));
+    limb_t *vn = un + al + 1;
+    limb_t *qv = vn + dl;
+    limbs_pack(un, A->dig, an);
+    limbs_pack(vn, D->dig, dn);
+    unsigned shift = (unsigned)__builtin_clz((unsigned)vn[dl - 1]);
+    l_shl(vn, dl, shift);
+    un[al] = l_shl(un, al, shift);
+    l_divrem(qv, un, al - dl, vn, dl);
     if (Q != nullptr) {
+        // The quotient is below B^qn, so the limbs' digits past qn are zero.
         mpz_need_dig(Q, qn);
-    }
-    // The remainder is computed in place in a copy of the dividend.
-    dig_t *u;
-    if (R != nullptr) {
-        mpz_need_dig(R, an + 1);
-        u = R->dig;
-    } else {
-        u = dig_alloc(an + 1);
-    }
-    memcpy(u, A->dig, an * sizeof(dig_t));
-    u[an] = 0;
-    mpn_divrem(Q != nullptr ? Q->dig : nullptr, u, an, D->dig, dn);
-    if (Q != nullptr) {
+        for (size_t i = 0; i < qn; ++i) {
+            Q->dig[i] = (dig_t)(qv[i / 2] >> (DIG_BITS * (i & 1)));
+        }
         mpz_set_len_sign(Q, mpn_norm(Q->dig, qn), false);
     }
     if (R != nullptr) {
-        mpz_set_len_sign(R, mpn_norm(u, dn), false);
-    } else {
-        dig_free(u);
+        // Shift the remainder back; it is below D, so it has at most dn digits.
+        for (size_t i = 0; i + 1 < dl; ++i) {
+            un[i] = (limb_t)(((((uint64_t)un[i + 1] << 32) | un[i]) >> shift));
+        }
+        un[dl - 1] >>= shift;
+        mpz_need_dig(R, dn);
+        for (size_t i = 0; i < dn; ++i) {
+            R->dig[i] = (dig_t)(un[i / 2] >> (DIG_BITS * (i & 1)));
+        }
+        mpz_set_len_sign(R, mpn_norm(R->dig, dn), false);
     }
+    dig_free((dig_t *)(void *)un);
 }
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
@@ -1171,7 +1349,8 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     mpz_t q, r;
     mpz_init_zero(&q);
     mpz_init_zero(&r);
-    divmod_mag(&q, &r, lhs, rhs);
+    // Floor division of operands with the same sign needs no remainder: skip making one.
+    divmod_mag(dest_quo != nullptr ? &q : nullptr, dest_rem != nullptr || lneg != rneg ? &r : nullptr, lhs, rhs);
     if (lneg != rneg) {
         // Floor semantics: a non-zero remainder moves the quotient one further from zero
         // and becomes |d| - r with the divisor's sign.

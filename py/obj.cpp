@@ -156,7 +156,21 @@ ko_obj_t ko_obj_equal_not_equal(ko_binary_op_t op, ko_obj_t o1, ko_obj_t o2) {
     return o1 == o2 ? yes : no;
 }
 
+// True for an interned string or a record of exactly type str (not a subclass instance).
+static inline bool is_exact_str(ko_obj_t o) {
+    return KO_OBJ_IS_QSTR(o) || (KO_OBJ_IS_OBJ(o) && o != KO_OBJ_NULL && o != KO_OBJ_SENTINEL &&
+                                 ((const ko_obj_base_t *)KO_OBJ_TO_PTR(o))->type == &ko_type_str);
+}
+
 bool ko_obj_equal(ko_obj_t o1, ko_obj_t o2) {
+    // Strings and small ints, the keys of most maps and sets, answer without the generic
+    // dispatch: map probes compare a key with every occupied slot they pass.
+    if (is_exact_str(o1) && is_exact_str(o2)) {
+        return o1 == o2 || ko_obj_str_equal(o1, o2);
+    }
+    if (KO_OBJ_IS_SMALL_INT(o1) && KO_OBJ_IS_SMALL_INT(o2)) {
+        return o1 == o2;
+    }
     return ko_obj_is_true(ko_obj_equal_not_equal(KO_BINARY_OP_EQUAL, o1, o2));
 }
 

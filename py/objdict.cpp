@@ -7,6 +7,8 @@
 // dict changed meanwhile is never read outside its table.
 #include "py/objdict.h"
 
+#include <cstring>
+
 #include "py/objset.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -144,6 +146,22 @@ void ko_obj_dict_update_from(ko_obj_t self_in, ko_obj_t other) {
     ko_obj_dict_t *src = dict_native(other);
     if (src != nullptr) {
         if (src == dict_of(self_in)) {
+            return;
+        }
+        ko_map_t *dst = &dict_of(self_in)->map;
+        const ko_map_t *from = &src->map;
+        if (dst->used == 0 && !dst->is_ordered && !dst->is_fixed && !from->is_ordered && from->used != 0) {
+            // Copying into an empty dict (dict(d), d.copy() of a plain dict): the same table
+            // slot for slot, as the same keys in a table of the same size land in the same
+            // places. No key is hashed or compared.
+            ko_map_elem_t *table = m_new(ko_map_elem_t, from->alloc);
+            memcpy(table, from->table, from->alloc * sizeof(ko_map_elem_t));
+            m_del(ko_map_elem_t, dst->table, dst->alloc);
+            dst->table = table;
+            dst->alloc = from->alloc;
+            dst->used = from->used;
+            dst->all_keys_are_qstrs = from->all_keys_are_qstrs;
+            ++ko_map_key_insertions;  // the copied keys joined a map
             return;
         }
         size_t cur = 0;

@@ -64,8 +64,8 @@ static ko_obj_t str_find_interned(const char *data, size_t len, size_t *hash = n
     if (hash != nullptr) {
         *hash = 0;
     }
-    if (len > QSTR_MAX_LEN) {
-        return KO_OBJ_NULL;
+    if (len > QSTR_MAX_LEN || !qstr_may_be_interned(data, len)) {
+        return KO_OBJ_NULL;  // too long, or of a shape no interned string has
     }
     size_t h = qstr_compute_hash((const uint8_t *)data, len);
     if (hash != nullptr) {
@@ -251,8 +251,14 @@ const char *ko_obj_str_get_data(ko_obj_t self_in, size_t *len) {
 
 const char *ko_obj_str_get_str(ko_obj_t self_in) {
     size_t len;
-    // Every record's data is followed by a NUL, and so is every interned string.
-    return ko_obj_str_get_data(self_in, &len);
+    // Every interned string and every record's data is followed by a NUL, except a text of a
+    // growable buffer that a longer text has been appended to: a copy is terminated.
+    const char *data = ko_obj_str_get_data(self_in, &len);
+    if (data[len] != '\0') {
+        data = (const char *)((const ko_obj_str_t *)KO_OBJ_TO_PTR(
+                                  ko_obj_new_str_copy(&ko_type_bytes, (const uint8_t *)data, len)))->data;
+    }
+    return data;
 }
 
 qstr ko_obj_str_get_qstr(ko_obj_t self_in) {
@@ -275,12 +281,12 @@ size_t ko_obj_str_get_hash(ko_obj_t self_in) {
         return qstr_hash(KO_OBJ_QSTR_VALUE(self_in));
     }
     ko_obj_str_t *s = (ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
-    if (s->hash != 0) {
-        return s->hash;
+    if (str_record_hash(s) != 0) {
+        return str_record_hash(s);
     }
     size_t hash = qstr_compute_hash(s->data, s->len);
     if (gc_ptr_on_heap(s)) {
-        s->hash = hash;  // records in read-only memory keep 0
+        s->hash |= hash;  // records in read-only memory keep 0
     }
     return hash;
 }
@@ -289,8 +295,8 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
     if (KO_OBJ_IS_QSTR(s1) && KO_OBJ_IS_QSTR(s2)) {
         return s1 == s2;
     }
-    size_t h1 = KO_OBJ_IS_QSTR(s1) ? qstr_hash(KO_OBJ_QSTR_VALUE(s1)) : ((ko_obj_str_t *)KO_OBJ_TO_PTR(s1))->hash;
-    size_t h2 = KO_OBJ_IS_QSTR(s2) ? qstr_hash(KO_OBJ_QSTR_VALUE(s2)) : ((ko_obj_str_t *)KO_OBJ_TO_PTR(s2))->hash;
+    size_t h1 = KO_OBJ_IS_QSTR(s1) ? qstr_hash(KO_OBJ_QSTR_VALUE(s1)) : str_record_hash((ko_obj_str_t *)KO_OBJ_TO_PTR(s1));
+    size_t h2 = KO_OBJ_IS_QSTR(s2) ? qstr_hash(KO_OBJ_QSTR_VALUE(s2)) : str_record_hash((ko_obj_str_t *)KO_OBJ_TO_PTR(s2));
     if (h1 != 0 && h2 != 0 && h1 != h2) {
         return false;
     }
@@ -503,6 +509,22 @@ ko_obj_t ko_obj_str_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
         if (ko_obj_is_str(args[0])) {
             return args[0];
         }
+        if (KO_OBJ_IS_SMALL_INT(args[0])) {
+            // The digits of a small int fit a stack buffer: no growable buffer to make and
+            // shrink for what is one of the most common conversions.
+            char buf[sizeof(ko_int_t) * 3 + 2];
+            char *p = buf + sizeof(buf);
+            ko_int_t v = KO_OBJ_SMALL_INT_VALUE(args[0]);
+            ko_uint_t u = v < 0 ? (ko_uint_t)0 - (ko_uint_t)v : (ko_uint_t)v;
+            do {
+                *--p = (char)('0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            if (v < 0) {
+                *--p = '-';
+            }
+            return ko_obj_new_str_of_type(&ko_type_str, (const uint8_t *)p, (size_t)(buf + sizeof(buf) - p));
+        }
         vstr_t vstr;
         ko_print_t print;
         vstr_init_print(&vstr, 16, &print);
@@ -520,7 +542,7 @@ ko_obj_t ko_obj_str_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t
             return interned;
         }
         // Share the bytes and their hash.
-        return KO_OBJ_FROM_PTR(str_record(&ko_type_str, b->data, b->len, b->hash));
+        return KO_OBJ_FROM_PTR(str_record(&ko_type_str, b->data, b->len, str_record_hash(b)));
     }
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
@@ -634,6 +656,54 @@ static ko_obj_t str_modulo(ko_obj_t lhs_in, ko_obj_t rhs_in) {
     return ko_obj_str_modulo_format(lhs_in, n, items, dict);
 }
 
+// The length written in the last four bytes of a growable text buffer of cap bytes.
+static inline uint32_t *growable_used(uint8_t *data, size_t cap) {
+    return (uint32_t *)(void *)(data + cap - sizeof(uint32_t));
+}
+
+// lhs + rhs for str operands whose result is too long to be interned (py/objstr.h): in place
+// at the end of lhs's growable buffer when lhs's text ends the buffer's text and the room is
+// there, else in a new buffer with room for as much again.
+static ko_obj_t str_concat_growable(ko_obj_t lhs_in, const uint8_t *lhs_data, size_t lhs_len,
+                                    const uint8_t *rhs_data, size_t rhs_len) {
+    size_t len = lhs_len + rhs_len;
+    ko_obj_str_t *lhs = nullptr;
+    if (!KO_OBJ_IS_QSTR(lhs_in) && ko_obj_is_type(lhs_in, &ko_type_str)) {
+        lhs = (ko_obj_str_t *)KO_OBJ_TO_PTR(lhs_in);
+    }
+    size_t lhs_chars = 0;
+    if (lhs != nullptr) {
+        lhs_chars = (lhs->hash >> KO_STR_CHARS_SHIFT) & KO_STR_CHARS_MASK;  // 1 + count, or 0
+    }
+    uint8_t *data = nullptr;
+    if (lhs != nullptr && (lhs->hash & KO_STR_FLAG_GROWABLE)) {
+        uint8_t *buf = (uint8_t *)lhs->data;
+        size_t cap = gc_nbytes(buf);
+        if (cap >= len + 1 + sizeof(uint32_t) && *growable_used(buf, cap) == lhs_len) {
+            data = buf;
+            memcpy(data + lhs_len, rhs_data, rhs_len);
+            data[len] = '\0';
+            *growable_used(data, cap) = (uint32_t)len;
+        }
+    }
+    if (data == nullptr) {
+        if (len > UINT32_MAX - 64 || len + len / 2 < len) {
+            m_malloc_fail(SIZE_MAX);
+        }
+        size_t cap = KO_ALIGN_UP(len + len / 2 + 1 + sizeof(uint32_t), KO_GC_BLOCK_BYTES);
+        data = (uint8_t *)m_malloc_without_collect(cap);  // zeroed: the NUL is there
+        cap = gc_nbytes(data);
+        memcpy(data, lhs_data, lhs_len);
+        memcpy(data + lhs_len, rhs_data, rhs_len);
+        *growable_used(data, cap) = (uint32_t)len;
+    }
+    ko_obj_str_t *o = str_record(&ko_type_str, data, len, KO_STR_FLAG_GROWABLE);
+    if (lhs_chars != 0) {
+        str_set_char_count(o, lhs_chars - 1 + utf8_charlen(rhs_data, rhs_len));
+    }
+    return KO_OBJ_FROM_PTR(o);
+}
+
 ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
     if (op == KO_BINARY_OP_MODULO || op == KO_BINARY_OP_INPLACE_MODULO) {
         return str_modulo(lhs_in, rhs_in);
@@ -686,6 +756,10 @@ ko_obj_t ko_obj_str_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
             }
             if (lhs_len + rhs_len < lhs_len) {
                 m_malloc_fail(SIZE_MAX);
+            }
+            if (!is_bytes && lhs_len + rhs_len > QSTR_MAX_LEN) {
+                // Too long to be interned: appended into a growable buffer (py/objstr.h).
+                return str_concat_growable(lhs_in, lhs_data, lhs_len, rhs_data, rhs_len);
             }
             vstr_t vstr;
             vstr_init_len(&vstr, lhs_len + rhs_len);
@@ -817,7 +891,7 @@ static ko_obj_t bytes_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
     return KO_OBJ_FROM_PTR(o);
 }
 
-KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPE_FLAG_NONE,
+KO_DEFINE_CONST_OBJ_TYPE(ko_type_bytes, KO_QSTR_bytes, KO_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
                          make_new, ko_obj_bytes_make_new,
                          print, bytes_print,
                          unary_op, bytes_unary_op,

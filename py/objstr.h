@@ -11,8 +11,18 @@
 //   the text up in the qstr pools first and return the interned value when there is one.
 // - `data` of a heap record points at the first byte of its own heap block (or into
 //   read-only memory), so a record that shares another object's bytes keeps them alive.
-// - `hash` is the qstr hash of the bytes, filled in when the record is made; 0 only in
-//   records whose bytes were filled by the caller or that live in read-only tables.
+// - The low 8 bits of `hash` are the qstr hash of the bytes (0 = not computed yet: records
+//   whose bytes were filled by the caller, long texts, records in read-only tables). In a
+//   str record on the heap bits 8 to 30 may hold 1 + the number of characters, filled in
+//   when first needed (0 = not counted yet); read the two with str_record_hash and
+//   str_char_count. Bit 31 marks a str whose data block is a growable text buffer (below).
+// - A growable text buffer is a data block with room after the text and, in its last four
+//   bytes, the length of the longest text any record made of it has. Concatenation appends
+//   in place when its left operand's text ends where that length says (no other record
+//   has written past it), and makes a new record over the same block: appending to a string
+//   in a loop copies each piece once instead of the whole text every time. The records made
+//   before keep their own lengths, so their texts never change; only the NUL after them may
+//   be overwritten (ko_obj_str_get_str copies such a text to terminate it).
 #pragma once
 
 #include "py/map.h"
@@ -23,7 +33,7 @@ struct vstr_t;
 
 struct ko_obj_str_t {
     ko_obj_base_t base;
-    size_t hash;  // qstr hash of the bytes; 0 = not computed yet
+    size_t hash;  // qstr hash of the bytes in the low 8 bits, see above
     size_t len;   // in bytes
     const uint8_t *data;
 };
@@ -45,6 +55,22 @@ struct ko_obj_str_t {
     } else {                                                                             \
         str_len = ((const ko_obj_str_t *)KO_OBJ_TO_PTR(str_obj_in))->len;                \
     }
+
+// The parts of a record's `hash` field.
+#define KO_STR_HASH_MASK ((size_t)0xff)
+#define KO_STR_CHARS_SHIFT (8)
+#define KO_STR_CHARS_MASK ((size_t)0x7fffff)
+#define KO_STR_FLAG_GROWABLE ((size_t)1 << 31)
+static inline size_t str_record_hash(const ko_obj_str_t *o) {
+    return o->hash & KO_STR_HASH_MASK;
+}
+
+// Records the character count of a heap str record (when it fits the field).
+static inline void str_set_char_count(ko_obj_str_t *o, size_t chars) {
+    if (chars + 1 <= KO_STR_CHARS_MASK) {
+        o->hash = (o->hash & ~(KO_STR_CHARS_MASK << KO_STR_CHARS_SHIFT)) | ((chars + 1) << KO_STR_CHARS_SHIFT);
+    }
+}
 
 // A read-only str or bytes object over a C literal (for tables of constant objects).
 #define KO_DEFINE_STR_OBJ(obj_name, str) \
@@ -91,10 +117,18 @@ void ko_str_print_quoted(const ko_print_t *print, const uint8_t *str_data, size_
 // Writes a str as a JSON string.
 void ko_str_print_json(const ko_print_t *print, const uint8_t *str_data, size_t str_len);
 
+// The number of characters of a str (self: an interned string, a str record or
+// KO_OBJ_NULL when only the bytes are known). A heap record keeps the count once made, so
+// asking again is constant time.
+size_t str_char_count(ko_obj_t self, const uint8_t *data, size_t len);
 // The position in a str or bytes of `index`: characters for str, bytes otherwise. Raises
 // TypeError for a non-integer and IndexError outside the text unless is_slice, which clamps.
+// self is the native str the bytes belong to, or KO_OBJ_NULL: with it, an ASCII text
+// converts in constant time and another remembers recent conversions.
 const uint8_t *str_index_to_ptr(const ko_obj_type_t *type, const uint8_t *self_data, size_t self_len,
-                                ko_obj_t index, bool is_slice);
+                                ko_obj_t index, bool is_slice, ko_obj_t self = KO_OBJ_NULL);
+// The character index of byte position p (at a character start) in a str; self as above.
+size_t str_ptr_to_index(ko_obj_t self, const uint8_t *data, size_t len, const uint8_t *p);
 // The first (direction 1) or last (direction -1) occurrence of the needle, or NULL. An empty
 // needle matches at the first position tried.
 const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen,

@@ -31,23 +31,28 @@ static ko_obj_t str_unchanged(ko_obj_t self_in, const ko_obj_type_t *self_type, 
 }
 
 // The optional start/end arguments of find, count, startswith ...: clamped positions, None
-// meaning the ends.
-static void str_range_args(const ko_obj_type_t *self_type, const uint8_t *data, size_t len, size_t n_args,
-                           const ko_obj_t *args, const uint8_t **start, const uint8_t **end) {
+// meaning the ends. self_in is the method's self (for remembering positions in its text).
+static void str_range_args(ko_obj_t self_in, const ko_obj_type_t *self_type, const uint8_t *data, size_t len,
+                           size_t n_args, const ko_obj_t *args, const uint8_t **start, const uint8_t **end) {
     *start = data;
     *end = data + len;
-    if (n_args >= 1 && args[0] != ko_const_none) {
-        *start = str_index_to_ptr(self_type, data, len, args[0], true);
+    if (n_args == 0) {
+        return;
+    }
+    ko_obj_t self = self_type == &ko_type_str ? str_native(self_in) : KO_OBJ_NULL;
+    if (args[0] != ko_const_none) {
+        *start = str_index_to_ptr(self_type, data, len, args[0], true, self);
     }
     if (n_args >= 2 && args[1] != ko_const_none) {
-        *end = str_index_to_ptr(self_type, data, len, args[1], true);
+        *end = str_index_to_ptr(self_type, data, len, args[1], true, self);
     }
 }
 
 // A byte position as the index Python sees: characters for str.
-static ko_obj_t str_position(const ko_obj_type_t *self_type, const uint8_t *data, const uint8_t *p) {
+static ko_obj_t str_position(ko_obj_t self_in, const ko_obj_type_t *self_type, const uint8_t *data, size_t len,
+                             const uint8_t *p) {
     if (self_type == &ko_type_str) {
-        return KO_OBJ_NEW_SMALL_INT(utf8_ptr_to_index(data, p));
+        return KO_OBJ_NEW_SMALL_INT(str_ptr_to_index(str_native(self_in), data, len, p));
     }
     return KO_OBJ_NEW_SMALL_INT(p - data);
 }
@@ -70,7 +75,7 @@ static ko_obj_t str_finder(size_t n_args, const ko_obj_t *args, int direction, b
     const uint8_t *haystack = str_self_data(args[0], &hlen);
     const uint8_t *needle = str_arg_data(self_type, args[1], &nlen);
     const uint8_t *start, *end;
-    str_range_args(self_type, haystack, hlen, n_args - 2, args + 2, &start, &end);
+    str_range_args(args[0], self_type, haystack, hlen, n_args - 2, args + 2, &start, &end);
     const uint8_t *p = nullptr;
     if (end >= start) {
         p = find_subbytes(start, end - start, needle, nlen, direction);
@@ -81,7 +86,7 @@ static ko_obj_t str_finder(size_t n_args, const ko_obj_t *args, int direction, b
         }
         return KO_OBJ_NEW_SMALL_INT(-1);
     }
-    return str_position(self_type, haystack, p);
+    return str_position(args[0], self_type, haystack, hlen, p);
 }
 
 static ko_obj_t str_find(size_t n_args, const ko_obj_t *args) {
@@ -110,7 +115,7 @@ static ko_obj_t str_count(size_t n_args, const ko_obj_t *args) {
     const uint8_t *haystack = str_self_data(args[0], &hlen);
     const uint8_t *needle = str_arg_data(self_type, args[1], &nlen);
     const uint8_t *start, *end;
-    str_range_args(self_type, haystack, hlen, n_args - 2, args + 2, &start, &end);
+    str_range_args(args[0], self_type, haystack, hlen, n_args - 2, args + 2, &start, &end);
     if (end < start) {
         return KO_OBJ_NEW_SMALL_INT(0);
     }
@@ -149,7 +154,7 @@ static ko_obj_t str_affix(size_t n_args, const ko_obj_t *args, bool at_end) {
     size_t len;
     const uint8_t *data = str_self_data(args[0], &len);
     const uint8_t *start, *end;
-    str_range_args(self_type, data, len, n_args - 2, args + 2, &start, &end);
+    str_range_args(args[0], self_type, data, len, n_args - 2, args + 2, &start, &end);
     size_t alen;
     if (ko_obj_is_tuple_compatible(args[1])) {
         size_t n;

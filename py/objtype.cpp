@@ -52,6 +52,50 @@ ko_obj_t ko_obj_instance_native_part(ko_obj_t obj) {
     return sub == KO_NATIVE_BASE_MARKER ? KO_OBJ_NULL : sub;
 }
 
+uint32_t ko_class_version;
+
+// The search of ko_obj_class_lookup for an instance attribute, limited to user classes: 1
+// found, 0 not found, -1 a native type met (the caller gives up).
+static int class_find_member(const ko_obj_type_t *type, ko_obj_t key, const ko_obj_type_t **owner,
+                             ko_map_elem_t **elem) {
+    for (;;) {
+        if (ko_obj_is_native_type(type)) {
+            return type == &ko_type_object ? 0 : -1;
+        }
+        if (KO_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+            ko_map_elem_t *e = ko_map_lookup(locals, key, KO_MAP_LOOKUP);
+            if (e != nullptr) {
+                *owner = type;
+                *elem = e;
+                return 1;
+            }
+        }
+        ko_obj_t single;
+        const ko_obj_t *bases;
+        size_t n = type_bases(type, &bases, &single);
+        if (n == 0) {
+            return 0;
+        }
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (bases[i] == KO_OBJ_FROM_PTR((void *)&ko_type_object)) {
+                continue;
+            }
+            KO_STACK_CHECK();
+            int r = class_find_member((const ko_obj_type_t *)KO_OBJ_TO_PTR(bases[i]), key, owner, elem);
+            if (r != 0) {
+                return r;
+            }
+        }
+        type = (const ko_obj_type_t *)KO_OBJ_TO_PTR(bases[n - 1]);
+    }
+}
+
+bool ko_obj_class_find_member(const ko_obj_type_t *type, qstr attr, const ko_obj_type_t **owner,
+                              ko_map_elem_t **elem) {
+    return class_find_member(type, KO_OBJ_NEW_QSTR(attr), owner, elem) > 0;
+}
+
 void ko_obj_class_lookup(ko_class_lookup_t *lookup, const ko_obj_type_t *type) {
     ko_obj_t *dest = lookup->dest;
     for (;;) {
@@ -185,6 +229,7 @@ ko_obj_t ko_obj_new_type(qstr name, ko_obj_t bases_tuple, ko_obj_t locals_dict) 
     size_t n_bases;
     ko_obj_t *bases;
     ko_obj_tuple_get(bases_tuple, &n_bases, &bases);
+    ++ko_class_version;  // a new class may sit where a collected one was
 
     uint16_t flags = KO_TYPE_FLAG_INSTANCE_TYPE | KO_TYPE_FLAG_EQ_NOT_REFLEXIVE | KO_TYPE_FLAG_EQ_ANY_TYPE |
                      KO_TYPE_FLAG_EQ_HAS_NE;
@@ -395,6 +440,7 @@ static void type_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
         return;
     }
     ko_obj_t key = KO_OBJ_NEW_QSTR(attr);
+    ++ko_class_version;
     if (dest[1] == KO_OBJ_NULL) {
         if (ko_map_lookup(locals, key, KO_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
             dest[0] = KO_OBJ_NULL;

@@ -59,6 +59,18 @@ static inline bool ko_obj_is_instance_type(const ko_obj_type_t *type) {
 // attribute loads of the native part, which can raise.
 void ko_obj_class_lookup(ko_class_lookup_t *lookup, const ko_obj_type_t *type);
 
+// Changes whenever an attribute of any class may have been added, replaced or removed
+// through the class (stores, deletions) and whenever a class is made: a remembered result
+// of ko_obj_class_find_member is valid while it stays the same.
+extern uint32_t ko_class_version;
+
+// Where an attribute load on an instance of `type` finds `attr` among the classes when the
+// hierarchy holds user classes only (and `object`): the class that defines it and its entry
+// in that class's map. False when no class defines it or when the search would meet a
+// native type, whose attributes only the full lookup (ko_obj_class_lookup) serves.
+bool ko_obj_class_find_member(const ko_obj_type_t *type, qstr attr, const ko_obj_type_t **owner,
+                              ko_map_elem_t **elem);
+
 // A fresh instance of the user class `cls` with no attributes; its native part (if any) is
 // the marker. *native_base receives the class's native base or NULL. Allocates.
 ko_obj_instance_t *ko_obj_new_instance(const ko_obj_type_t *cls, const ko_obj_type_t **native_base);

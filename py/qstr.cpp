@@ -33,17 +33,26 @@ static size_t pool_bytes(size_t alloc) {
     return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
 }
 
-size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t hash = 5381;
-    for (const uint8_t *top = data + len; data < top; data++) {
-        hash = (hash * 33) ^ *data;
+uint8_t qstr_shape_filter[QSTR_SHAPE_FILTER_BITS / 8];
+
+static inline void shape_filter_add(const char *str, size_t len) {
+    if (len != 0) {
+        size_t bit = qstr_shape_bit(str, len);
+        qstr_shape_filter[bit >> 3] |= (uint8_t)(1u << (bit & 7));
     }
-    hash &= 0xff;
-    // 0 is kept for "not computed yet" in string objects.
-    return hash == 0 ? 1 : hash;
 }
 
+uint32_t qstr_generation;
+
 void qstr_init(void) {
+    ++qstr_generation;
+    // The read-only strings are in the filter from the start; run-time ones join as made.
+    memset(qstr_shape_filter, 0, sizeof(qstr_shape_filter));
+    for (const qstr_pool_t *pool = &ko_qstr_const_pool; pool != nullptr; pool = pool->prev) {
+        for (size_t i = 0; i < pool->len; ++i) {
+            shape_filter_add(pool->qstrs[i], pool->lengths[i]);
+        }
+    }
     KO_STATE_VM(last_pool) = &ko_qstr_const_pool;
     KO_STATE_VM(qstr_last_chunk) = nullptr;
     KO_STATE_VM(qstr_last_alloc) = 0;
@@ -143,7 +152,12 @@ void qstr_reset(void) {
     qstr_init();
 }
 
-static const qstr_pool_t *find_pool(qstr q) {
+static inline const qstr_pool_t *find_pool(qstr q) {
+    // The read-only strings (names of the built-ins, most attribute names) are the oldest:
+    // answer them without walking the run-time pools in front of them.
+    if (q < ko_qstr_const_pool.total_prev_len + ko_qstr_const_pool.len) {
+        return q < ko_qstr_const_pool.total_prev_len ? &ko_qstr_static_pool : &ko_qstr_const_pool;
+    }
     const qstr_pool_t *pool = KO_STATE_VM(last_pool);
     while (q < pool->total_prev_len) {
         pool = pool->prev;
@@ -191,8 +205,8 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return KO_QSTR_;
     }
-    if (str_len > QSTR_MAX_LEN) {
-        return KO_QSTRnull;  // longer than any interned string can be
+    if (str_len > QSTR_MAX_LEN || !qstr_may_be_interned(str, str_len)) {
+        return KO_QSTRnull;  // longer than any interned string can be, or of no interned shape
     }
     return qstr_find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
 }
@@ -201,7 +215,7 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
     if (str_len == 0) {
         return KO_QSTR_;
     }
-    if (str_len > QSTR_MAX_LEN) {
+    if (str_len > QSTR_MAX_LEN || !qstr_may_be_interned(str, str_len)) {
         return KO_QSTRnull;
     }
     const bool maybe_rom = (ko_qstr_rom_hash_len_bits[hash] >> (str_len % 32)) & 1;
@@ -276,6 +290,7 @@ static qstr add_to_pool(const char *q_ptr, size_t len, size_t hash) {
     ((qstr_hash_t *)pool->hashes)[at] = (qstr_hash_t)hash;
     const size_t bit = runtime_filter_bit(hash, len);
     KO_STATE_VM(qstr_runtime_filter)[bit >> 3] |= (uint8_t)(1u << (bit & 7));
+    shape_filter_add(q_ptr, len);
     ((qstr_len_t *)pool->lengths)[at] = (qstr_len_t)len;
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;

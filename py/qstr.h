@@ -38,12 +38,43 @@ extern const uint32_t ko_qstr_rom_hash_len_bits[256];
 extern const uint8_t ko_qstr_static_pool_sorted[KO_QSTR_STATIC_POOL_LEN - 2];
 extern const qstr_pool_t ko_qstr_const_pool;
 
-// Forgets every run-time string: the newest pool becomes the read-only main pool.
+// Forgets every run-time string: the newest pool becomes the read-only main pool. Each call
+// changes qstr_generation, so that a cache keyed by qstr numbers can tell a number that was
+// given again to another text.
 void qstr_init(void);
+extern uint32_t qstr_generation;
 void qstr_reset(void);
 
-// The hash byte of a string: djb2 with XOR, truncated to 8 bits, never 0.
-size_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The hash byte of a string: djb2 with XOR, truncated to 8 bits, never 0 (0 is kept for
+// "not computed yet" in string objects). In line: every new string is hashed.
+static inline size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t hash = 5381;
+    for (const uint8_t *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    return hash == 0 ? 1 : hash;
+}
+
+// A pre-test for interning that needs no hash: a bit per (first byte, last byte, length)
+// class, set for every interned string. A clear bit means no interned string has that text,
+// so making a string that was never interned costs neither a hash nor a search.
+#define QSTR_SHAPE_FILTER_BITS (4096)  // 1 << 12
+extern uint8_t qstr_shape_filter[QSTR_SHAPE_FILTER_BITS / 8];
+static inline size_t qstr_shape_bit(const char *str, size_t len) {
+    // Fibonacci hashing of the three together: texts that differ in one of them (numbered
+    // names such as item1, item2 ...) spread over the whole filter.
+    uint32_t key = (uint32_t)(uint8_t)str[0] | (uint32_t)(uint8_t)str[len - 1] << 8 | (uint32_t)len << 16;
+    return (size_t)((key * 0x9e3779b1u) >> 20);  // 12 bits: QSTR_SHAPE_FILTER_BITS
+}
+// False when no interned string can equal the len bytes at str; true when one may.
+static inline bool qstr_may_be_interned(const char *str, size_t len) {
+    if (len == 0) {
+        return true;
+    }
+    size_t bit = qstr_shape_bit(str, len);
+    return (qstr_shape_filter[bit >> 3] >> (bit & 7)) & 1;
+}
 
 // The number of an interned string, or 0 (KO_QSTRnull) if it is not interned.
 qstr qstr_find_strn(const char *str, size_t str_len);

@@ -43,6 +43,11 @@ struct ko_state_mem_area_t {
     uint32_t gc_run_hint[KO_GC_RUN_HINTS];
     uint32_t gc_run_last_n[KO_GC_RUN_HINTS];
     uint32_t gc_run_last_pos[KO_GC_RUN_HINTS];
+    // Bounds on the hints above, so that a free need not visit them all: every gc_run_hint
+    // and gc_run_last_pos is at most gc_run_hint_top, and those of classes at or above
+    // gc_run_hint_classes are 0.
+    uint32_t gc_run_hint_top;
+    uint32_t gc_run_hint_classes;
 };
 
 struct ko_state_mem_t {

@@ -1,6 +1,8 @@
 // Character classes and UTF-8 helpers (see py/unicode.h).
 #include "py/unicode.h"
 
+#include <cstring>
+
 #define P KO_UNICHAR_PRINT
 #define S KO_UNICHAR_SPACE
 #define D KO_UNICHAR_DIGIT
@@ -72,13 +74,22 @@ const uint8_t *utf8_prev_char(const uint8_t *s, const uint8_t *start) {
 }
 
 size_t utf8_charlen(const uint8_t *str, size_t len) {
-    size_t charlen = 0;
-    for (const uint8_t *top = str + len; str < top; ++str) {
-        if (!UTF8_IS_CONT(*str)) {
-            ++charlen;
-        }
+    // Counts continuation bytes (10xxxxxx) a word at a time: bit 7 set and bit 6 clear.
+    const uint8_t *top = str + len;
+    size_t cont = 0;
+    while (str < top && ((uintptr_t)str & (sizeof(uint32_t) - 1)) != 0) {
+        cont += UTF8_IS_CONT(*str);
+        ++str;
     }
-    return charlen;
+    for (; top - str >= (ptrdiff_t)sizeof(uint32_t); str += sizeof(uint32_t)) {
+        uint32_t w;
+        memcpy(&w, str, sizeof(w));
+        cont += (size_t)__builtin_popcount(w & ~(w << 1) & 0x80808080u);
+    }
+    for (; str < top; ++str) {
+        cont += UTF8_IS_CONT(*str);
+    }
+    return len - cont;
 }
 
 bool utf8_check(const uint8_t *p, size_t len) {

@@ -55,6 +55,18 @@
 
 #define VM_CACHE_SIZE (256)
 static uint16_t vm_globals_cache[VM_CACHE_SIZE];
+// Methods found in a base class: the instance's class, the class that defines the method and
+// its map slot, valid while ko_class_version is unchanged (and the slot still holds the
+// name). Indexed like the others but smaller: fewer instructions call inherited methods.
+#define VM_INHERITED_CACHE_SIZE (128)
+struct vm_inherited_t {
+    const ko_obj_type_t *type;
+    const ko_obj_type_t *owner;
+    ko_map_t *map;
+    uint32_t version;
+    uint16_t slot;
+};
+static vm_inherited_t vm_inherited_cache[VM_INHERITED_CACHE_SIZE];
 static uint16_t vm_builtins_cache[VM_CACHE_SIZE];
 static uint16_t vm_methods_cache[VM_CACHE_SIZE];
 static uint16_t vm_members_cache[VM_CACHE_SIZE];
@@ -94,6 +106,12 @@ static KO_ALWAYSINLINE size_t cache_index(const uint8_t *ip) {
     return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8)) & (VM_CACHE_SIZE - 1);
 }
 
+// The index for a lookup whose answer depends on the object's class as well: a call site
+// that sees instances of several classes keeps one entry for each.
+static KO_ALWAYSINLINE size_t cache_index_typed(const uint8_t *ip, const void *type) {
+    return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8) ^ ((uintptr_t)type >> 5)) & (VM_CACHE_SIZE - 1);
+}
+
 // The value of `key` in `map`, or NULL; remembers the slot in *slot.
 static KO_ALWAYSINLINE ko_obj_t map_get_cached(ko_map_t *map, ko_obj_t key, uint16_t *slot) {
     size_t pos = *slot;
@@ -105,6 +123,31 @@ static KO_ALWAYSINLINE ko_obj_t map_get_cached(ko_map_t *map, ko_obj_t key, uint
         return KO_OBJ_NULL;
     }
     *slot = (uint16_t)(elem - map->table);
+    return elem->value;
+}
+
+// The member an instance of `type` inherits under `key` from a base class (not its own
+// class, which the caller has tried), with the class defining it in *owner; NULL when the
+// full lookup must answer.
+static KO_NOINLINE ko_obj_t inherited_member_cached(const ko_obj_type_t *type, qstr qst, size_t idx,
+                                                   const ko_obj_type_t **owner) {
+    vm_inherited_t *e = &vm_inherited_cache[(idx ^ ((uintptr_t)type >> 5)) & (VM_INHERITED_CACHE_SIZE - 1)];
+    ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+    if (e->type == type && e->version == ko_class_version && e->slot < e->map->alloc &&
+        e->map->table[e->slot].key == key) {
+        *owner = e->owner;
+        return e->map->table[e->slot].value;
+    }
+    ko_map_elem_t *elem;
+    if (!ko_obj_class_find_member(type, qst, owner, &elem)) {
+        return KO_OBJ_NULL;
+    }
+    ko_map_t *map = &KO_OBJ_TYPE_GET_SLOT(*owner, locals_dict)->map;
+    e->type = type;
+    e->owner = *owner;
+    e->map = map;
+    e->version = ko_class_version;
+    e->slot = (uint16_t)(elem - map->table);
     return elem->value;
 }
 
@@ -124,11 +167,37 @@ static KO_NOINLINE ko_obj_t load_builtin_cached(qstr qst, size_t idx) {
     return value;
 }
 
+// Names found missing from a globals map (built-ins, mostly): the name, the map and the
+// count of keys added to any map at the time, valid while that count is unchanged (py/map.h).
+#define VM_ABSENT_CACHE_SIZE (128)
+struct vm_absent_t {
+    const ko_map_t *map;
+    uint32_t insertions;
+    qstr name;
+};
+static vm_absent_t vm_globals_absent[VM_ABSENT_CACHE_SIZE];
+
 static KO_ALWAYSINLINE ko_obj_t load_global_cached(qstr qst, const uint8_t *insn) {
     size_t idx = cache_index(insn);
-    ko_obj_t value = map_get_cached(&ko_globals_get()->map, KO_OBJ_NEW_QSTR(qst), &vm_globals_cache[idx]);
-    if (KO_LIKELY(value != KO_OBJ_NULL)) {
-        return value;
+    ko_map_t *globals = &ko_globals_get()->map;
+    ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+    uint16_t *slot = &vm_globals_cache[idx];
+    size_t pos = *slot;
+    if (KO_LIKELY(pos < globals->alloc && globals->table[pos].key == key)) {
+        return globals->table[pos].value;
+    }
+    // A built-in name misses in the globals first: remember that it did, and skip the search
+    // until some map gains a key.
+    vm_absent_t *absent = &vm_globals_absent[idx & (VM_ABSENT_CACHE_SIZE - 1)];
+    if (absent->map != globals || absent->insertions != ko_map_key_insertions || absent->name != qst) {
+        ko_map_elem_t *elem = ko_map_lookup(globals, key, KO_MAP_LOOKUP);
+        if (elem != nullptr) {
+            *slot = (uint16_t)(elem - globals->table);
+            return elem->value;
+        }
+        absent->map = globals;
+        absent->insertions = ko_map_key_insertions;
+        absent->name = qst;
     }
     return load_builtin_cached(qst, idx);
 }
@@ -235,6 +304,45 @@ static uint8_t *frame_top(ko_code_state_t *code_state, ko_code_state_t *entry_cs
     ko_bc_decode_state_size(code_state->fun_bc->bytecode, &n_state, &n_exc_stack);
     size_t frame_bytes = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t);
     return (uint8_t *)code_state + KO_ALIGN_UP(frame_bytes, KO_PYSTACK_ALIGN);
+}
+
+// A call of a native function of a fixed or variable positional signature, made without
+// the generic call path when the arguments fit it (no keywords): the common method calls on
+// built-in objects (list.append, dict.get, str.split ...). Returns KO_OBJ_NULL (nothing
+// called) for any other callee or argument shape.
+static KO_ALWAYSINLINE ko_obj_t call_native_direct(ko_obj_t fun, size_t n_args, const ko_obj_t *args, bool *called) {
+    *called = false;
+    if (!KO_OBJ_IS_OBJ(fun)) {
+        return KO_OBJ_NULL;
+    }
+    const ko_obj_type_t *type = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(fun))->type;
+    const ko_obj_fun_builtin_fixed_t *fixed = (const ko_obj_fun_builtin_fixed_t *)KO_OBJ_TO_PTR(fun);
+    if (type == &ko_type_fun_builtin_1 && n_args == 1) {
+        *called = true;
+        return fixed->fun._1(args[0]);
+    }
+    if (type == &ko_type_fun_builtin_2 && n_args == 2) {
+        *called = true;
+        return fixed->fun._2(args[0], args[1]);
+    }
+    if (type == &ko_type_fun_builtin_var) {
+        const ko_obj_fun_builtin_var_t *var = (const ko_obj_fun_builtin_var_t *)KO_OBJ_TO_PTR(fun);
+        uint32_t sig = var->sig;
+        if (!(sig & 1) && n_args >= (sig >> 17) && n_args <= ((sig >> 1) & 0xffff)) {
+            *called = true;
+            return var->fun.var(n_args, args);
+        }
+        return KO_OBJ_NULL;
+    }
+    if (type == &ko_type_fun_builtin_3 && n_args == 3) {
+        *called = true;
+        return fixed->fun._3(args[0], args[1], args[2]);
+    }
+    if (type == &ko_type_fun_builtin_0 && n_args == 0) {
+        *called = true;
+        return fixed->fun._0();
+    }
+    return KO_OBJ_NULL;
 }
 
 // ---------------------------------------------------------------------------
@@ -489,7 +597,8 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             DECODE_QSTR;
             ko_map_t *members = plain_instance_members(TOP());
             if (members != nullptr) {
-                ko_obj_t v = map_get_cached(members, KO_OBJ_NEW_QSTR(qst), &vm_members_cache[cache_index(insn)]);
+                size_t idx = cache_index_typed(insn, ((ko_obj_base_t *)KO_OBJ_TO_PTR(TOP()))->type);
+                ko_obj_t v = map_get_cached(members, KO_OBJ_NEW_QSTR(qst), &vm_members_cache[idx]);
                 if (v != KO_OBJ_NULL) {
                     SET_TOP(v);
                     DISPATCH();
@@ -509,7 +618,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 qst != KO_QSTR___class__ && qst != KO_QSTR___next__) {
                 ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
                 if (locals->is_fixed) {
-                    ko_obj_t member = map_get_cached(locals, KO_OBJ_NEW_QSTR(qst), &vm_methods_cache[cache_index(insn)]);
+                    ko_obj_t member = map_get_cached(locals, KO_OBJ_NEW_QSTR(qst), &vm_methods_cache[cache_index_typed(insn, type)]);
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
                         ko_convert_member_lookup(obj, type, member, sp);
@@ -526,10 +635,16 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
                 if (!members_have(members, key)) {
                     ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-                    ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index(insn)]);
+                    ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index_typed(insn, type)]);
+                    const ko_obj_type_t *owner = type;
+                    if (member == KO_OBJ_NULL) {
+                        // Not in the class itself: a method of a base class, found through
+                        // the cache of inherited members when the hierarchy is all user classes.
+                        member = inherited_member_cached(type, qst, cache_index(insn), &owner);
+                    }
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
-                        ko_convert_member_lookup(obj, type, member, sp);
+                        ko_convert_member_lookup(obj, owner, member, sp);
                         sp += 1;
                         DISPATCH();
                     }
@@ -554,12 +669,26 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             // object on top, value below (a NULL value deletes)
             ko_map_t *members = plain_instance_members(sp[0]);
             if (members != nullptr && sp[-1] != KO_OBJ_NULL) {
-                size_t pos = vm_members_cache[cache_index(insn)];
-                if (pos < members->alloc && members->table[pos].key == KO_OBJ_NEW_QSTR(qst)) {
+                uint16_t *slot = &vm_members_cache[cache_index_typed(insn, ((ko_obj_base_t *)KO_OBJ_TO_PTR(sp[0]))->type)];
+                size_t pos = *slot;
+                ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+                if (pos < members->alloc && members->table[pos].key == key) {
                     members->table[pos].value = sp[-1];
                     sp -= 2;
                     DISPATCH();
                 }
+                ko_store_attr(sp[0], qst, sp[-1]);
+                // Remember where the attribute lives now for the next store from here.
+                if (members->alloc <= UINT16_MAX) {
+                    for (size_t i = 0; i < members->alloc; ++i) {
+                        if (members->table[i].key == key) {
+                            *slot = (uint16_t)i;
+                            break;
+                        }
+                    }
+                }
+                sp -= 2;
+                DISPATCH();
             }
             ko_store_attr(sp[0], qst, sp[-1]);
             sp -= 2;
@@ -818,6 +947,14 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 call_args = sp + 1;
                 goto call_bytecode;
             }
+            if ((unum >> 8) == 0) {
+                bool called;
+                ko_obj_t r = call_native_direct(*sp, unum & 0xff, sp + 1, &called);
+                if (called) {
+                    SET_TOP(r);
+                    DISPATCH();
+                }
+            }
             SET_TOP(ko_call_function_n_kw(*sp, unum & 0xff, (unum >> 8) & 0xff, sp + 1));
             DISPATCH();
         }
@@ -842,6 +979,15 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                     call_args = sp + 1;
                 }
                 goto call_bytecode;
+            }
+            if ((unum >> 8) == 0) {
+                bool called;
+                bool has_self = sp[1] != KO_OBJ_NULL;
+                ko_obj_t r = call_native_direct(*sp, (unum & 0xff) + has_self, sp + 2 - has_self, &called);
+                if (called) {
+                    SET_TOP(r);
+                    DISPATCH_WITH_PENDING();
+                }
             }
             SET_TOP(ko_call_method_n_kw(unum & 0xff, (unum >> 8) & 0xff, sp));
             DISPATCH_WITH_PENDING();

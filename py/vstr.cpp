@@ -1,9 +1,9 @@
 // Growable byte strings (see py/vstr.h).
 //
 // Invariants: len <= alloc; buf is a heap block of alloc bytes unless fixed_buf, in which
-// case it belongs to the caller and never grows. Growth for appends rounds the new size to
-// leave slack ((len + n + 16) rounded down to 8, plus 8) so that byte-at-a-time building
-// does not reallocate on every byte.
+// case it belongs to the caller and never grows. Growth for appends leaves slack (at least
+// (len + n + 16) rounded down to 8, plus 8, and at least half the old size again) so that
+// building text an append at a time reallocates a logarithmic number of times.
 #include "py/vstr.h"
 
 #include <cstdarg>
@@ -91,7 +91,21 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
             fixed_buffer_full();
         }
         size_t new_alloc = ((vstr->len + size + 16) & ~(size_t)7) + 8;
-        vstr->buf = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
+        // Preferably half as much again, so that text built by many appends is copied a
+        // bounded number of times in all, not once per append; where the heap has no room
+        // for that, just what is needed.
+        size_t generous = vstr->alloc + vstr->alloc / 2;
+        char *grown = nullptr;
+        if (generous > new_alloc) {
+            grown = (char *)m_realloc_maybe(vstr->buf, generous, true);
+            if (grown != nullptr) {
+                new_alloc = generous;
+            }
+        }
+        if (grown == nullptr) {
+            grown = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
+        }
+        vstr->buf = grown;
         vstr->alloc = new_alloc;
     }
 }

@@ -48,6 +48,9 @@ char serial_read(void);
 // wakes the main thread if it is blocked waiting for console input. (Idle waits elsewhere,
 // such as delays and the wait for a key, are not ended by input.)
 void serial_input_arrived(void);
+// Makes arriving input wake the main thread from any idle wait (true) or only from the wait
+// for console input (false, the default): for the run cycle's wait for a key.
+void serial_wake_on_input(bool wake);
 
 // Board hooks (nothing on this board).
 void board_serial_early_init(void);

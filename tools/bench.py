@@ -2,13 +2,22 @@
 """Benchmarks korrin against CPython.
 
 Runs every bench/*.py under korrin and under python3 in alternation (so both see the same
-machine load), takes the best wall time of several rounds for each, and prints the ratio
-korrin/CPython per program and the geometric mean. A ratio below 1 means korrin is faster.
-Also reports each program's peak memory (maximum resident set) under both.
+machine load), several rounds each, and prints per program the median wall times, the median
+of the round-by-round ratios korrin/CPython, and both peak memories (maximum resident set),
+then the geometric means. A ratio below 1 means korrin is faster. A program that exits with
+an error under either interpreter (each checks its own result) is reported as failed.
+
+korrin runs with a Python stack large enough for the deeply recursive programs (the board's
+2 KB default is sized for small scripts); its heap grows as the program needs.
+
+A program whose first line is "# bench: drive" works with files: korrin runs it with a fresh
+FAT image the size of the board's drive as its file system (made by mkfs.fat for each run),
+CPython in a fresh scratch directory; both in memory (/dev/shm) where the machine has it.
 """
 import argparse
 import math
 import os
+import statistics
 import subprocess
 import tempfile
 import sys
@@ -16,6 +25,13 @@ import time
 
 
 GNU_TIME = "/usr/bin/time"
+DRIVE_MARK = "# bench: drive"
+DRIVE_KB = 3000  # about the board's drive
+# Scratch files in memory where the machine has it: the drive image is synchronised to its
+# file at every close (as the board's flash is), which a disk would turn into waits for the
+# disk rather than work of either interpreter.
+SCRATCH_ROOT = "/dev/shm" if os.path.isdir("/dev/shm") else None
+KORRIN_OPTIONS = ["--pystack", "262144"]
 
 
 def timed(cmd, cwd):
@@ -40,47 +56,76 @@ def timed(cmd, cwd):
     return t1 - t0, p.returncode, rss
 
 
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--korrin", required=True)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("dir")
+    ap.add_argument("programs", nargs="*", help="only these programs (default: all)")
     args = ap.parse_args()
     korrin = os.path.abspath(args.korrin)
     progs = sorted(f for f in os.listdir(args.dir) if f.endswith(".py"))
+    if args.programs:
+        progs = [p for p in progs if p in args.programs or p[:-3] in args.programs]
     if not progs:
         print("no benchmarks in %s" % args.dir)
-        return
+        return 1
     ratios = []
     mem_ratios = []
-    print("%-28s %10s %10s %8s %10s %10s" % ("program", "korrin s", "cpython s", "ratio", "korrin KB", "cpython KB"))
+    failed = []
+    print("%-22s %9s %9s %7s %10s %10s %6s" % ("program", "korrin s", "cpython s", "ratio", "korrin KB", "cpython KB",
+                                              "mem"))
     for prog in progs:
-        best_k = best_c = float("inf")
+        times_k, times_c, pair_ratios = [], [], []
         rss_k = rss_c = 0
-        ok = True
+        failure = None
+        with open(os.path.join(args.dir, prog)) as f:
+            uses_drive = f.readline().strip() == DRIVE_MARK
         for _ in range(args.rounds):
-            tk, rck, mk = timed([korrin, prog], args.dir)
-            tc, rcc, mc = timed([sys.executable, "-B", prog], args.dir)
-            if rck != 0:
-                ok = False
+            if uses_drive:
+                with tempfile.TemporaryDirectory(prefix="bench-drive-", dir=SCRATCH_ROOT) as scratch:
+                    image = os.path.join(scratch, "drive.img")
+                    subprocess.run(["mkfs.fat", "-C", image, str(DRIVE_KB)], check=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    path = os.path.abspath(os.path.join(args.dir, prog))
+                    tk, rck, mk = timed([korrin] + KORRIN_OPTIONS + ["--drive", image, path], scratch)
+                    os.unlink(image)
+                    tc, rcc, mc = timed([sys.executable, "-B", path], scratch)
+            else:
+                tk, rck, mk = timed([korrin] + KORRIN_OPTIONS + [prog], args.dir)
+                tc, rcc, mc = timed([sys.executable, "-B", prog], args.dir)
+            if rck != 0 or rcc != 0:
+                failure = "korrin exit %d, cpython exit %d" % (rck, rcc)
                 break
-            best_k, best_c = min(best_k, tk), min(best_c, tc)
+            times_k.append(tk)
+            times_c.append(tc)
+            pair_ratios.append(tk / tc)
             rss_k, rss_c = max(rss_k, mk), max(rss_c, mc)
-        if not ok:
-            print("%-28s korrin failed (exit %d)" % (prog, rck))
+        if failure:
+            print("%-22s failed (%s)" % (prog, failure))
+            failed.append(prog)
             continue
-        r = best_k / best_c
+        r = statistics.median(pair_ratios)
         ratios.append(r)
+        mem = rss_k / rss_c if rss_k and rss_c else float("nan")
         if rss_k and rss_c:
-            mem_ratios.append(rss_k / rss_c)
-        print("%-28s %10.3f %10.3f %8.2f %10d %10d" % (prog, best_k, best_c, r, rss_k, rss_c))
+            mem_ratios.append(mem)
+        print("%-22s %9.3f %9.3f %7.2f %10d %10d %6.2f" % (prog, statistics.median(times_k),
+                                                           statistics.median(times_c), r, rss_k, rss_c, mem))
     if ratios:
-        gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-        print("geometric mean ratio (korrin / CPython): %.3f over %d programs" % (gm, len(ratios)))
+        print("geometric mean time ratio (korrin / CPython): %.3f over %d programs; slowest %.2f" %
+              (geometric_mean(ratios), len(ratios), max(ratios)))
     if mem_ratios:
-        gm = math.exp(sum(math.log(r) for r in mem_ratios) / len(mem_ratios))
-        print("geometric mean peak memory ratio (korrin / CPython): %.3f" % gm)
+        print("geometric mean peak memory ratio (korrin / CPython): %.3f" % geometric_mean(mem_ratios))
+    if failed:
+        print("failed: %s" % " ".join(failed))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

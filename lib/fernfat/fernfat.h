@@ -205,8 +205,9 @@ struct FILINFO {
 // when none is there, FR_NOT_READY when the device does not initialise. Open FIL and DIR
 // records of an earlier mount become invalid.
 FRESULT f_mount(FATFS *fs);
-// Makes a new file system on fs->drv (fs->part is ignored; the result is the whole device or
-// its single partition). opt: FM_* bits; au: cluster size in bytes (0: chosen by size). work
+// Makes a new file system on fs->drv: in partition fs->part (1-4) when the device's partition
+// table has that entry (the table is not changed), else on the whole device or, without
+// FM_SFD, in the single partition of a new table. opt: FM_* bits; au: cluster size in bytes (0: chosen by size). work
 // is a buffer of at least 512 bytes. The volume must be mounted afterwards.
 FRESULT f_mkfs(FATFS *fs, uint8_t opt, uint32_t au, void *work, size_t len);
 // Free clusters of the volume (counted once, then kept up to date).

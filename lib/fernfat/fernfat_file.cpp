@@ -268,7 +268,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const char *path, uint8_t mode) {
         return FR_INVALID_OBJECT;
     }
     fp->fs = nullptr;
-    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS;
+    mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_APPEND;
     bool writes = (mode & (FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_ALWAYS)) != 0;
     FRESULT res = fat_check_volume(fs, writes);
     if (res != FR_OK) {

@@ -2,7 +2,9 @@
 //
 // The FAT type follows from the cluster count (below 4085 FAT12, below 65525 FAT16, else
 // FAT32), so the layout is computed for a cluster size and then checked against the type
-// asked for. Without FM_SFD the device gets a partition table with one partition.
+// asked for. Without FM_SFD the device gets a partition table with one partition, unless the
+// volume names a partition (part 1-4) of a table already on the device: then the file system
+// fills that partition and the table is left as it is.
 #include <cstring>
 
 #include "lib/fernfat/fernfat_internal.h"
@@ -138,6 +140,30 @@ static void build_boot_sector(uint8_t *b, const layout_t *l, uint32_t sz, uint32
     st_word(b + 510, 0xAA55);
 }
 
+// The partition fs->part of a table on sector 0: *start and *size (in sectors, the size cut
+// to the device) when the entry is in use, else both 0. A sector 0 that is a boot sector or
+// carries no boot signature holds no table.
+static FRESULT find_partition(FATFS *fs, uint8_t *buf, uint32_t n_sect, uint32_t *start, uint32_t *size) {
+    *start = 0;
+    *size = 0;
+    if (disk_read(fs->drv, buf, 0, 1) != FAT_DISK_OK) {
+        return FR_DISK_ERR;
+    }
+    bool jump = buf[0] == 0xEB || buf[0] == 0xE9 || buf[0] == 0xE8;
+    if (ld_word(buf + 510) != 0xAA55 || (jump && ld_word(buf + 11) == FAT_SECTOR_SIZE)) {
+        return FR_OK;
+    }
+    const uint8_t *pe = buf + 446 + 16 * (fs->part - 1);
+    uint32_t first = ld_dword(pe + 8);
+    uint32_t count = ld_dword(pe + 12);
+    if (pe[4] == 0 || pe[4] == 0xEE || first == 0 || first >= n_sect || count == 0) {
+        return FR_OK;
+    }
+    *start = first;
+    *size = count < n_sect - first ? count : n_sect - first;
+    return FR_OK;
+}
+
 FRESULT f_mkfs(FATFS *fs, uint8_t opt, uint32_t au_bytes, void *work, size_t len) {
     if (fs == nullptr || work == nullptr || len < FAT_SECTOR_SIZE) {
         return FR_INVALID_PARAMETER;
@@ -169,13 +195,22 @@ FRESULT f_mkfs(FATFS *fs, uint8_t opt, uint32_t au_bytes, void *work, size_t len
         return FR_INVALID_PARAMETER;
     }
     uint32_t b_vol = 0;
-    if (!(opt & FM_SFD)) {
+    uint32_t part_size = 0;
+    if (fs->part >= 1 && fs->part <= 4) {
+        FRESULT res = find_partition(fs, buf, n_sect, &b_vol, &part_size);
+        if (res != FR_OK) {
+            return res;
+        }
+    }
+    if (part_size != 0) {
+        opt |= FM_SFD;  // the table stays
+    } else if (!(opt & FM_SFD)) {
         b_vol = n_sect >= 262144 ? 2048 : 63;
         if (n_sect <= b_vol + MIN_FAT12_SECTORS) {
             return FR_MKFS_ABORTED;
         }
     }
-    uint32_t sz = n_sect - b_vol;
+    uint32_t sz = part_size != 0 ? part_size : n_sect - b_vol;
     if (sz < MIN_FAT12_SECTORS) {
         return FR_MKFS_ABORTED;
     }
@@ -207,7 +242,7 @@ FRESULT f_mkfs(FATFS *fs, uint8_t opt, uint32_t au_bytes, void *work, size_t len
 
     uint32_t volid = make_volid();
     FRESULT res;
-    if (b_vol != 0) {
+    if (b_vol != 0 && part_size == 0) {
         memset(buf, 0, FAT_SECTOR_SIZE);
         uint8_t *pe = buf + 446;
         pe[0] = 0;

@@ -39,6 +39,9 @@
 #include "py/stackctrl.h"
 #include "shared/runtime/pyexec.h"
 
+// The growth target of the heap is this part of the outer heap's region (see main below).
+#define KORRIN_HEAP_TARGET_PART (8)
+
 // ---------------------------------------------------------------------------
 // Developer options: `--tokens FILE` prints the token stream, `--parse FILE` the parse tree
 // (file input), one item a line (formats in py/lexer.h and py/parse.h).
@@ -247,6 +250,10 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     }
     set_stack_limits();
     catch_sigint(true);
+    // A computer has memory to spare: let the heap grow to a part of the region before it
+    // relies on collections alone, so that programs making many short-lived objects do not
+    // collect after every few of them.
+    gc_set_growth_target(opt->region_bytes / KORRIN_HEAP_TARGET_PART);
     if (opt->gc_stress) {
         gc_set_stress(true);  // (FERNWICK_GC_STRESS=1 in the environment turns it on as well)
     }

@@ -22,6 +22,7 @@ static bool _serial_console_early_inited;
 static volatile bool _serial_console_write_disabled;
 static volatile bool _serial_display_write_disabled;
 static volatile bool waiting_for_input;
+static volatile bool wake_on_input;
 
 static const char truncated_note[] = "[truncated due to length]";
 #define BOOT_OUTPUT_MAX 512
@@ -183,9 +184,13 @@ char serial_read(void) {
 }
 
 void serial_input_arrived(void) {
-    if (waiting_for_input) {
+    if (waiting_for_input || wake_on_input) {
         port_wake_main_task();
     }
+}
+
+void serial_wake_on_input(bool wake) {
+    wake_on_input = wake;
 }
 
 // Waits for a byte while running background work and delivering pending exceptions. The

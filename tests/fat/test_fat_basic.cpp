@@ -1,4 +1,5 @@
 // The FAT library's own behaviour: formats, names, files, directories, errors.
+#include <algorithm>
 #include <cstring>
 
 #include "tests/fat/fat_disk.h"
@@ -45,6 +46,45 @@ TEST(FatFormat, TypesAndSizes) {
         ASSERT_EQ(f_getfree(&v.fs, &nfree), FR_OK);
         EXPECT_EQ(nfree, v.fs.n_fatent - 2 - 1 - (c.type == FS_FAT32 ? 1 : 0));
     }
+}
+
+// A volume naming a partition of an existing table is made inside it and the table stays,
+// whether the partition starts right after the table or further on.
+TEST(FatFormat, InsideExistingPartition) {
+    const struct {
+        uint32_t start, count;
+    } cases[] = {{1, 5944}, {1, 100000}, {63, 4000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        test_volume_t v(5945);
+        uint8_t *mbr = v.disk.data.data();
+        mbr[446 + 4] = 6;
+        memcpy(mbr + 446 + 8, &c.start, 4);
+        memcpy(mbr + 446 + 12, &c.count, 4);
+        mbr[510] = 0x55, mbr[511] = 0xAA;
+        std::vector<uint8_t> table(mbr, mbr + 512);
+        v.fs.part = 1;
+        ASSERT_EQ(v.mkfs(FM_ANY), FR_OK);
+        EXPECT_EQ(std::vector<uint8_t>(mbr, mbr + 512), table) << "the table is not rewritten";
+        const uint8_t *boot = mbr + c.start * 512;
+        uint32_t hidden, total = boot[19] | boot[20] << 8;
+        memcpy(&hidden, boot + 28, 4);
+        EXPECT_EQ(hidden, c.start);
+        EXPECT_EQ(total, std::min(c.count, 5945 - c.start)) << "the volume fills the partition, cut to the disk";
+        ASSERT_EQ(v.mount(), FR_OK);
+        EXPECT_EQ(v.fs.volbase, c.start);
+        ASSERT_EQ(fat_put_file(&v.fs, "a.txt", "in the partition"), FR_OK);
+        v.fs.part = 0;  // found through the table as well
+        ASSERT_EQ(v.mount(), FR_OK);
+        std::string got;
+        ASSERT_EQ(fat_get_file(&v.fs, "a.txt", &got), FR_OK);
+        EXPECT_EQ(got, "in the partition");
+    }
+    // No table on the device: part is not used and a table of its own is made.
+    test_volume_t blank(5945);
+    blank.fs.part = 1;
+    ASSERT_EQ(blank.mkfs(FM_ANY), FR_OK);
+    EXPECT_EQ(blank.disk.data[446 + 8], 63);
 }
 
 TEST(FatFormat, BlankDiskHasNoFileSystem) {
@@ -191,6 +231,24 @@ TEST_F(FatVolume, SeekWriteTruncate) {
     std::string got;
     ASSERT_EQ(fat_get_file(fs, "sparse", &got), FR_OK);
     EXPECT_EQ(got, std::string("head") + std::string(696, '\0'));
+}
+
+// FA_OPEN_APPEND opens at the end (creating the file when missing), across cluster ends too.
+TEST_F(FatVolume, OpenAppend) {
+    std::string want;
+    for (int i = 0; i < 4; ++i) {
+        FIL f;
+        ASSERT_EQ(f_open(fs, &f, "log", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        EXPECT_EQ(f_tell(&f), want.size());
+        std::string chunk(i == 2 ? 700 : 5, (char)('a' + i));
+        uint32_t bw;
+        ASSERT_EQ(f_write(&f, chunk.data(), (uint32_t)chunk.size(), &bw), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        want += chunk;
+    }
+    std::string got;
+    ASSERT_EQ(fat_get_file(fs, "log", &got), FR_OK);
+    EXPECT_EQ(got, want);
 }
 
 // One writer or many readers; open files cannot be removed; the lock table is bounded.

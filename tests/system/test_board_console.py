@@ -47,8 +47,10 @@ def test_status_line_is_the_window_title(fernwick):
     with Board(fernwick) as board:
         con = board.console()
         con.prompt()
-        con.send(b"\x04")  # a fresh interpreter: the line says Done, then REPL again
-        out = con.expect(b">>> ")
+        con.send(b"\x04")  # a fresh interpreter: the line says Done, the program, then REPL again
+        out = con.expect(b"Use CTRL-D to reload.\r\n")
+        con.send(b"\r")
+        out += con.expect(b">>> ")
         done = re.search(rb"\x1b\]0;\xf0\x9f\x90\x8dDone \| (" + VERSION + rb")\x1b\\", out)
         repl = re.search(rb"\x1b\]0;\xf0\x9f\x90\x8dREPL \| (" + VERSION + rb")\x1b\\", out)
         assert done and repl, out
@@ -72,6 +74,7 @@ def test_status_led_through_watch(fernwick):
         # which starts as an input).
         assert all(l.split()[2] == "out" for l in lines if l.split()[1] == "1"), lines
         assert pins.request("get LED").startswith("P1_01 "), "the watcher can still ask"
+        con.expect(b"Use CTRL-D to reload.\r\n", timeout=10)
         con.prompt()
 
 

@@ -229,7 +229,7 @@ def test_safe_mode_from_an_unbalanced_enable(fernwick):
         con.prompt()
         # Safe mode lasts until the next reset (the reset button, SIGUSR1).
         board.reset()
-        out = con.expect(b">>> ", timeout=15)
+        out = con.expect(b"Use CTRL-D to reload.\r\n", timeout=15)
         assert b"safe mode" not in out, out
 
 
@@ -244,7 +244,8 @@ def test_reset_button_and_stop_while_interrupts_are_off(fernwick):
         con.send(b"1 + 1\r")
         assert b"2" not in con.read_available(0.3)
         board.reset()
-        con.expect(b">>> ", timeout=15)
+        con.expect(b"Use CTRL-D to reload.\r\n", timeout=15)
+        con.prompt()
         assert con.exec("print(1 + 1)") == b"2\r\n"
         con.send(b"import microcontroller; microcontroller.disable_interrupts()\r")
         con.expect(b">>> ")
@@ -275,7 +276,7 @@ def test_programmatic_safe_mode_and_reset_keep_the_endpoints(fernwick):
         assert pins.request("get SCK") == "P0_21 1 in none", "the outside's level stayed"
         # A plain reset leaves safe mode again: the request was used up.
         con.send(b"import microcontroller; microcontroller.reset()\r")
-        out = con.expect(b">>> ", timeout=15)
+        out = con.expect(b"Use CTRL-D to reload.\r\n", timeout=15)
         assert b"safe mode" not in out, out
 
 

@@ -26,14 +26,15 @@ def test_reset_keeps_the_endpoints(fernwick):
         board.reset()
         # The same connection reaches the restarted firmware (a fresh interpreter).
         wait_for(lambda: "fernwick: reset" in board.log(), what="the reset in the log")
-        con.expect(b">>> ", timeout=10)
+        con.expect(b"Use CTRL-D to reload.\r\n", timeout=10)
+        con.prompt()
         out = con.run("x")
         assert b"NameError" in out, out
         assert os.readlink(board.path("console")) == link
         assert board.proc.pid == pid and board.proc.poll() is None
         assert pins.request("get USER_K1") == "P0_06 1 in up", "the outside's level stayed"
         with open(board.path("flash.bin"), "rb") as f:
-            assert f.read(16) == b"\xff" * 16
+            assert f.read(11) == b"\xeb\x3c\x90FERNWICK", "the drive made at the first start stayed"
 
 
 def test_second_instance_refuses(fernwick):
@@ -119,7 +120,11 @@ def run_terminal(fernwick, finish):
         wait_for(lambda: os.path.exists(state.path("console")), what="DIR/console")
         raw = term.attrs()
         assert not raw[3] & termios.ECHO and not raw[3] & termios.ICANON, "the terminal is raw while it runs"
-        term.expect(b">>> ")  # the terminal sees everything from the start
+        # The terminal sees everything from the start: the program's run, then the wait.
+        term.expect(b"Hello World!\r\n")
+        term.expect(b"Use CTRL-D to reload.\r\n")
+        os.write(term.master, b"\r")
+        term.expect(b">>> ")
         os.write(term.master, b"6*7\r")
         assert term.expect(b">>> ").endswith(b"6*7\r\n42\r\n>>> ")
         # The console PTY is a second view of the same console.

@@ -454,7 +454,8 @@ TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
         const size_t n = 300;
         std::vector<void **> objs(n);
         for (size_t i = 0; i < n; ++i) {
-            size_t bytes = (rng() % 4 == 0) ? 16 + rng() % 80 : 16;
+            // Mostly small, some long enough that whole allocation-table words are tails.
+            size_t bytes = rng() % 16 == 0 ? 16 * (20 + rng() % 60) : (rng() % 4 == 0) ? 16 + rng() % 80 : 16;
             objs[i] = (void **)gc_alloc(bytes, (rng() % 8 == 0) ? GC_ALLOC_FLAG_DO_NOT_SCAN : 0);
             ASSERT_NE(objs[i], nullptr);
         }
@@ -504,6 +505,60 @@ TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
         collect_roots({});
         gc_info(&info);
         ASSERT_EQ(info.used, 0u);
+        ASSERT_EQ(gc_check(), nullptr);
+    }
+}
+
+// The first run of n free blocks in the first area, read from its allocation table, or
+// nullptr: what first fit must choose.
+void *first_fit_model(size_t n) {
+    const area_t *a = &KO_STATE_MEM(area);
+    size_t blocks = a->gc_alloc_table_byte_len * 4;
+    size_t run = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        unsigned kind = (a->gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
+        run = kind == FREE ? run + 1 : 0;
+        if (run == n) {
+            return a->gc_pool_start + (b + 1 - n) * 16;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(GcBigTest, SearchHintsKeepFirstFitUnderFreesAndReallocations) {
+    // Mixed sizes from one block to a few hundred, freed and reallocated in random order, so
+    // that the search hints are raised by searches and lowered by frees of every length:
+    // every allocation must still land on the first run that fits, and the hints must keep
+    // their invariants (gc_check measures every free run against them).
+    std::mt19937 rng(777);
+    std::vector<void *> live;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        unsigned op = rng() % 10;
+        if (op < 5 || live.empty()) {
+            size_t n = rng() % 3 == 0 ? 1 : rng() % 4 == 0 ? 20 + rng() % 300 : 2 + rng() % 12;
+            void *want = first_fit_model(n);
+            if (want == nullptr) {
+                continue;  // would collect or grow: not what this test is about
+            }
+            void *got = gc_alloc(n * 16, GC_ALLOC_FLAG_DO_NOT_SCAN);
+            ASSERT_EQ(got, want) << n;
+            live.push_back(got);
+        } else if (op < 8) {
+            size_t i = rng() % live.size();
+            gc_free(live[i]);
+            live[i] = live.back();
+            live.pop_back();
+        } else {
+            // Shrinking in place frees a tail; growing in place takes the blocks after.
+            size_t i = rng() % live.size();
+            size_t n = gc_nbytes(live[i]) / 16;
+            size_t m = op == 8 ? (n + 1) / 2 : n + 1 + rng() % 8;
+            void *p = gc_realloc(live[i], m * 16, false);
+            if (p != nullptr) {
+                ASSERT_EQ(p, live[i]);
+            }
+        }
         ASSERT_EQ(gc_check(), nullptr);
     }
 }

@@ -77,6 +77,29 @@ TEST_F(StrObjects, NewTextIsAHeapStringWithItsHash) {
     EXPECT_EQ(ko_obj_str_get_qstr(s), q);
 }
 
+TEST_F(StrObjects, AppendingSharesAGrowableBufferWithoutChangingEarlierTexts) {
+    // Texts too long to intern, built by +: the second append to the same left operand
+    // cannot write where the first did and gets a buffer of its own; the first result's
+    // NUL was overwritten by the longer text, and ko_obj_str_get_str terminates a copy.
+    ko_obj_t base = str_of(std::string(300, 'a'));
+    ko_obj_t longer = ko_binary_op(KO_BINARY_OP_ADD, base, str_of("bc"));
+    ko_obj_t longest = ko_binary_op(KO_BINARY_OP_ADD, longer, str_of("d"));
+    ko_obj_t other = ko_binary_op(KO_BINARY_OP_ADD, longer, str_of("xy"));
+    const ko_obj_str_t *l = (const ko_obj_str_t *)KO_OBJ_TO_PTR(longer);
+    const ko_obj_str_t *l2 = (const ko_obj_str_t *)KO_OBJ_TO_PTR(longest);
+    const ko_obj_str_t *o = (const ko_obj_str_t *)KO_OBJ_TO_PTR(other);
+    EXPECT_EQ(l->data, l2->data);  // appended in place
+    EXPECT_NE(l->data, o->data);   // the room after `longer` was taken
+    EXPECT_EQ(text_of(longer), std::string(300, 'a') + "bc");
+    EXPECT_EQ(text_of(longest), std::string(300, 'a') + "bcd");
+    EXPECT_EQ(text_of(other), std::string(300, 'a') + "bcxy");
+    EXPECT_EQ(l->data[l->len], 'd');
+    const char *c = ko_obj_str_get_str(longer);
+    EXPECT_EQ(std::string(c), std::string(300, 'a') + "bc");
+    EXPECT_EQ(ko_obj_str_get_hash(longer), qstr_compute_hash(l->data, l->len));
+    EXPECT_EQ(ko_obj_len(longest), KO_OBJ_NEW_SMALL_INT(303));
+}
+
 TEST_F(StrObjects, InvalidUtf8RaisesUnicodeError) {
     for (const char *bad : {"\xff", "a\xc3", "\x80", "\xe4\xb8"}) {
         ko_obj_t exc = caught([&] { ko_obj_new_str(bad, strlen(bad)); });

@@ -1,5 +1,8 @@
 # A __del__ that stores self somewhere keeps a valid object: it and what it refers to stay
-# alive, and its finaliser does not run a second time.
+# alive, and its finaliser does not run a second time. The loops make garbage for automatic
+# collections; the explicit ones make sure a collection ran whatever the heap's size.
+import gc
+
 holder = [None]
 runs = [0]
 
@@ -19,8 +22,10 @@ k = None
 junk = None
 for i in range(3000):
     junk = [i] * 20
+gc.collect()
 print(holder[0].n, holder[0].data, runs[0])
 holder[0] = None
 for i in range(3000):
     junk = [i] * 20
+gc.collect()
 print(runs[0])

@@ -8,6 +8,7 @@
 #include "shared-bindings/microcontroller/__init__.h"
 
 #include "ports/da14695/os/kernel.h"
+#include "supervisor/filesystem.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
@@ -51,10 +52,6 @@ void common_hal_mcu_on_next_reset(mcu_runmode_t runmode) {
         safe_mode_on_next_reset(SAFE_MODE_PROGRAMMATIC);
     }
 }
-
-// The internal drive replaces this with its own flush (write-back of the cache) once it is
-// part of the build; until then nothing is cached that a reset could lose.
-__attribute__((weak)) void filesystem_flush(void) {}
 
 void common_hal_mcu_reset(void) {
     filesystem_flush();
