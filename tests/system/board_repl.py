@@ -1,0 +1,43 @@
+"""Typing at the board's friendly REPL from a test: one line at a time, each answered by the
+next prompt, so no input outruns the board's 128-byte receive queue.
+
+    con = console_of(board)        # test_run_cycle's console on the PTY
+    to_repl(con)                   # from the wait phase
+    out = repl(con, "print(1 + 1)")   # b"2\\r\\n"
+    write_files(con, {"/code.py": "print('hi')\\n"})
+"""
+from console_client import FRIENDLY_PROMPT
+
+TIMEOUT = 10
+
+
+def to_repl(con):
+    """From the wait phase (or a prompt) to a fresh prompt; returns what came before it."""
+    con.send(b"\r")
+    return con.read_until(FRIENDLY_PROMPT, TIMEOUT)
+
+
+PIECE = 32
+
+
+def repl(con, line, timeout=TIMEOUT):
+    """Types one line (printable text), each piece once the last one came back as echo, then
+    the line end; returns its output (without the echo and the next prompt)."""
+    data = line.encode()
+    for i in range(0, len(data), PIECE):
+        con.send(data[i:i + PIECE])
+        con.read_until(data[i:i + PIECE], timeout)
+    con.send(b"\r")
+    out = con.read_until(FRIENDLY_PROMPT, timeout)[:-len(FRIENDLY_PROMPT)]
+    return out[2:] if out.startswith(b"\r\n") else out
+
+
+def write_files(con, files):
+    """Makes the drive writable for Python and writes {path: text} (None removes the file)."""
+    repl(con, "import os, storage; storage.remount('/', False)")
+    for path, text in files.items():
+        if text is None:
+            out = repl(con, "os.remove(%r)" % path)
+        else:
+            out = repl(con, "f = open(%r, 'w'); f.write(%r); f.close()" % (path, text))
+        assert b"Traceback" not in out, (path, out)
