@@ -12,8 +12,7 @@
 #include "py/vstr.h"
 #include "shared/runtime/pyexec.h"
 
-// The text of a path argument: a str without NUL bytes (TypeError, ValueError otherwise).
-static const char *path_arg(ko_obj_t path, qstr name) {
+const char *os_path_arg(ko_obj_t path, qstr name) {
     if (!ko_obj_is_str(path)) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), name, (qstr)KO_QSTR_str,
                                 (qstr)ko_obj_get_type(path)->name);
@@ -58,7 +57,7 @@ KO_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 // The current directory and settings.
 
 static ko_obj_t os_chdir(ko_obj_t path) {
-    common_hal_os_chdir(path_arg(path, KO_QSTR_path));
+    common_hal_os_chdir(os_path_arg(path, KO_QSTR_path));
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
@@ -77,7 +76,7 @@ static ko_obj_t os_getenv(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args
     };
     ko_arg_val_t vals[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all(n_args, args, kw_args, KO_ARRAY_SIZE(allowed_args), allowed_args, vals);
-    return common_hal_os_getenv(path_arg(vals[ARG_key].u_obj, KO_QSTR_key), vals[ARG_default].u_obj);
+    return common_hal_os_getenv(os_path_arg(vals[ARG_key].u_obj, KO_QSTR_key), vals[ARG_default].u_obj);
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
 
@@ -85,51 +84,45 @@ KO_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
 // Paths.
 
 static ko_obj_t os_listdir(size_t n_args, const ko_obj_t *args) {
-    return common_hal_os_listdir(n_args == 1 ? path_arg(args[0], KO_QSTR_path) : nullptr);
+    return common_hal_os_listdir(n_args == 1 ? os_path_arg(args[0], KO_QSTR_path) : nullptr);
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_listdir_obj, 0, 1, os_listdir);
 
 static ko_obj_t os_ilistdir(size_t n_args, const ko_obj_t *args) {
-    return common_hal_os_ilistdir(n_args == 1 ? path_arg(args[0], KO_QSTR_path) : nullptr);
+    return common_hal_os_ilistdir(n_args == 1 ? os_path_arg(args[0], KO_QSTR_path) : nullptr);
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_ilistdir_obj, 0, 1, os_ilistdir);
 
-static ko_obj_t os_mkdir(ko_obj_t path) {
-    common_hal_os_mkdir(path_arg(path, KO_QSTR_path));
-    return ko_const_none;
-}
-KO_DEFINE_CONST_FUN_OBJ_1(os_mkdir_obj, os_mkdir);
-
-static ko_obj_t os_remove(ko_obj_t path) {
-    common_hal_os_remove(path_arg(path, KO_QSTR_path));
-    return ko_const_none;
-}
-KO_DEFINE_CONST_FUN_OBJ_1(os_remove_obj, os_remove);
+// mkdir(path), remove(path) (also unlink) and rmdir(path): None, or the volume's OSError.
+#define OS_PATH_OPERATION(name)                                \
+    static ko_obj_t os_##name(ko_obj_t path) {                 \
+        common_hal_os_##name(os_path_arg(path, KO_QSTR_path)); \
+        return ko_const_none;                                  \
+    }                                                          \
+    KO_DEFINE_CONST_FUN_OBJ_1(os_##name##_obj, os_##name)
+OS_PATH_OPERATION(mkdir);
+OS_PATH_OPERATION(remove);
 
 static ko_obj_t os_rename(ko_obj_t old_path, ko_obj_t new_path) {
-    common_hal_os_rename(path_arg(old_path, KO_QSTR_old_path), path_arg(new_path, KO_QSTR_new_path));
+    common_hal_os_rename(os_path_arg(old_path, KO_QSTR_old_path), os_path_arg(new_path, KO_QSTR_new_path));
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
-static ko_obj_t os_rmdir(ko_obj_t path) {
-    common_hal_os_rmdir(path_arg(path, KO_QSTR_path));
-    return ko_const_none;
-}
-KO_DEFINE_CONST_FUN_OBJ_1(os_rmdir_obj, os_rmdir);
+OS_PATH_OPERATION(rmdir);
 
 static ko_obj_t os_stat(ko_obj_t path) {
-    return common_hal_os_stat(path_arg(path, KO_QSTR_path));
+    return common_hal_os_stat(os_path_arg(path, KO_QSTR_path));
 }
 KO_DEFINE_CONST_FUN_OBJ_1(os_stat_obj, os_stat);
 
 static ko_obj_t os_statvfs(ko_obj_t path) {
-    return common_hal_os_statvfs(path_arg(path, KO_QSTR_path));
+    return common_hal_os_statvfs(os_path_arg(path, KO_QSTR_path));
 }
 KO_DEFINE_CONST_FUN_OBJ_1(os_statvfs_obj, os_statvfs);
 
 static ko_obj_t os_utime(ko_obj_t path, ko_obj_t times) {
-    common_hal_os_utime(path_arg(path, KO_QSTR_path), times);
+    common_hal_os_utime(os_path_arg(path, KO_QSTR_path), times);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_2(os_utime_obj, os_utime);

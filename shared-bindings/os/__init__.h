@@ -15,6 +15,10 @@
 
 #include "py/obj.h"
 
+// The text of a path argument: a str without NUL bytes (TypeError "<arg_name> must be of type
+// str, not ...", ValueError "embedded null byte"); for the os, storage and supervisor modules.
+const char *os_path_arg(ko_obj_t path, qstr arg_name);
+
 // The absolute form of `path` (len bytes) as a new str: relative paths start from the current
 // directory; ".", ".." and empty components are folded ("/a/b/.." is "/a/", and ".." at the
 // root stays there). Allocates.

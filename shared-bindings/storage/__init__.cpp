@@ -1,23 +1,11 @@
 // The storage module's Python surface (see shared-bindings/storage/__init__.h).
 #include "shared-bindings/storage/__init__.h"
 
-#include <cstring>
-
 #include "extmod/vfs_fat.h"
 #include "py/argcheck.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
-
-// The text of a mount-path argument: a str without NUL bytes.
-static const char *mount_path_arg(ko_obj_t path, qstr name) {
-    ko_arg_validate_type(path, &ko_type_str, name);
-    size_t len;
-    const char *text = ko_obj_str_get_data(path, &len);
-    if (strlen(text) != len) {
-        ko_raise_ValueError(KO_ERROR_TEXT("embedded null byte"));
-    }
-    return text;
-}
+#include "shared-bindings/os/__init__.h"
 
 // mount(filesystem, mount_path, *, readonly=False)
 static ko_obj_t storage_mount(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
@@ -30,7 +18,7 @@ static ko_obj_t storage_mount(size_t n_args, const ko_obj_t *args, ko_map_t *kw_
     ko_arg_val_t vals[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all(n_args, args, kw_args, KO_ARRAY_SIZE(allowed_args), allowed_args, vals);
     ko_obj_t vfs = ko_arg_validate_type(vals[ARG_filesystem].u_obj, &ko_type_vfs_fat, KO_QSTR_filesystem);
-    common_hal_storage_mount(vfs, mount_path_arg(vals[ARG_mount_path].u_obj, KO_QSTR_mount_path),
+    common_hal_storage_mount(vfs, os_path_arg(vals[ARG_mount_path].u_obj, KO_QSTR_mount_path),
                              vals[ARG_readonly].u_bool);
     return ko_const_none;
 }
@@ -39,7 +27,7 @@ KO_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 2, storage_mount);
 // umount(mount): a mount point or a mounted volume.
 static ko_obj_t storage_umount(ko_obj_t mount) {
     if (ko_obj_is_str(mount)) {
-        common_hal_storage_umount_path(mount_path_arg(mount, KO_QSTR_mount));
+        common_hal_storage_umount_path(os_path_arg(mount, KO_QSTR_mount));
     } else {
         common_hal_storage_umount_object(mount);
     }
@@ -57,14 +45,14 @@ static ko_obj_t storage_remount(size_t n_args, const ko_obj_t *args, ko_map_t *k
     };
     ko_arg_val_t vals[KO_ARRAY_SIZE(allowed_args)];
     ko_arg_parse_all(n_args, args, kw_args, KO_ARRAY_SIZE(allowed_args), allowed_args, vals);
-    common_hal_storage_remount(mount_path_arg(vals[ARG_mount_path].u_obj, KO_QSTR_mount_path),
+    common_hal_storage_remount(os_path_arg(vals[ARG_mount_path].u_obj, KO_QSTR_mount_path),
                                vals[ARG_readonly].u_bool, vals[ARG_disable_concurrent_write_protection].u_bool);
     return ko_const_none;
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 1, storage_remount);
 
 static ko_obj_t storage_getmount(ko_obj_t mount_path) {
-    return common_hal_storage_getmount(mount_path_arg(mount_path, KO_QSTR_mount_path));
+    return common_hal_storage_getmount(os_path_arg(mount_path, KO_QSTR_mount_path));
 }
 KO_DEFINE_CONST_FUN_OBJ_1(storage_getmount_obj, storage_getmount);
 

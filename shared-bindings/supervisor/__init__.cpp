@@ -1,12 +1,11 @@
 // The supervisor module's Python surface (see shared-bindings/supervisor/__init__.h).
 #include "shared-bindings/supervisor/__init__.h"
 
-#include <cstring>
-
 #include "py/argcheck.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared/settings/settings.h"
 #include "supervisor/reload.h"
 #include "supervisor/run_cycle.h"
@@ -21,12 +20,7 @@ static const char *str_or_none_arg(ko_obj_t arg, qstr name) {
         ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q or %q, not %q"), name, KO_QSTR_str, KO_QSTR_None,
                                 (qstr)ko_obj_get_type(arg)->name);
     }
-    size_t len;
-    const char *text = ko_obj_str_get_data(arg, &len);
-    if (strlen(text) != len) {
-        ko_raise_ValueError(KO_ERROR_TEXT("embedded null byte"));
-    }
-    return text;
+    return os_path_arg(arg, name);
 }
 
 static ko_obj_t supervisor_reload(void) {
@@ -79,11 +73,7 @@ KO_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_
 // get_setting(key, default=None): a typed value from /settings.toml; default without the file
 // or the key, ValueError for a malformed value.
 static ko_obj_t supervisor_get_setting(size_t n_args, const ko_obj_t *args) {
-    const char *key = str_or_none_arg(args[0], KO_QSTR_key);
-    if (key == nullptr) {
-        ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be of type %q, not %q"), KO_QSTR_key, KO_QSTR_str,
-                                KO_QSTR_NoneType);
-    }
+    const char *key = os_path_arg(args[0], KO_QSTR_key);
     ko_obj_t value;
     settings_err_t result = settings_get_obj(key, &value);
     if (result == SETTINGS_OK) {
