@@ -34,7 +34,7 @@ run: build
 	$(RELEASE_DIR)/fernwick --state build/board
 
 test: deps $(TEST_DIR)/build.ninja
-	cmake --build $(TEST_DIR) -j $(JOBS)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target all test_programs
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: build

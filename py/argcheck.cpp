@@ -1,7 +1,7 @@
 // Argument checking and validation for native functions (see py/argcheck.h).
 #include "py/argcheck.h"
 
-#include "py/runtime.h"
+#include "py/exception.h"
 
 void ko_arg_check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
     size_t n_args_min = sig >> 17;
@@ -226,7 +226,8 @@ void ko_arg_error_unimpl_kw(void) {
 }
 
 void raise_deinited_error(void) {
-    ko_raise_ValueError(KO_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+    ko_raise_ValueError(KO_ERROR_TEXT("Object has been deinitialized and can no longer be used. "
+                                      "Create a new object."));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "py/objint.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
 #define NATIVE_BIG_ENDIAN (true)

@@ -13,9 +13,9 @@
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
+#include "py/korfile.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
-#include "py/persistentcode.h"
 #include "py/runtime.h"
 
 #define IMPORT_PATH_MAX (96)
@@ -176,8 +176,9 @@ static ko_obj_t import_level(qstr full, qstr component, ko_obj_t parent) {
         ko_map_elem_t *elem =
             ko_map_lookup(&KO_STATE_VM(ko_loaded_modules_dict).map, KO_OBJ_NEW_QSTR(full), KO_MAP_LOOKUP);
         if (elem != nullptr) {
+            // None in sys.modules blocks the import (the way to make a module unimportable).
             if (elem->value == ko_const_none) {
-                ko_raise_msg_varg(&ko_type_ImportError, KO_ERROR_TEXT("no module named '%q'"), full);
+                ko_raise_msg_varg(&ko_type_ImportError, KO_ERROR_TEXT("import of %q halted; None in sys.modules"), full);
             }
             return elem->value;
         }

@@ -9,6 +9,10 @@
 // - cur_except_level counts the handler blocks enclosing the current point;
 //   break_continue_except_level is its value at the start of the innermost loop.
 // - compile_error holds the first error only; once set, later scopes are not compiled.
+//
+// Comments on the longer sequences say what is on the value stack, bottom to top, the top
+// word last: "stack: obj index -> value" means the sequence starts with obj and index on top
+// and ends with value in their place. Words below the ones named are not touched.
 #include "py/compile.h"
 
 #include <cstring>
@@ -16,9 +20,9 @@
 #include "py/emit.h"
 #include "py/exception.h"
 #include "py/lexer.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/nlr.h"
-#include "py/runtime.h"
 #include "py/scope.h"
 #include "py/stackctrl.h"
 
@@ -164,6 +168,7 @@ static void compile_generic_all_nodes(compiler_t *comp, pns_t *pns) {
     }
 }
 
+// The items in order, then BUILD_TUPLE: stack: -> tuple.
 static void compile_generic_tuple(compiler_t *comp, pns_t *pns) {
     size_t n = NUM_NODES(pns);
     for (size_t i = 0; i < n; ++i) {
@@ -175,6 +180,9 @@ static void compile_generic_tuple(compiler_t *comp, pns_t *pns) {
 // ---------------------------------------------------------------------------
 // Names.
 
+// Names: the scope pass only records how a name is used (a load of an unknown name makes it
+// an implicit global, a store makes it local); later passes emit the load, store or delete
+// its kind decided on (fast or cell slot, global or name lookup).
 static void compile_load_id(compiler_t *comp, qstr qst) {
     if (comp->pass == KO_PASS_SCOPE) {
         scope_find_or_add_id(comp->scope_cur, qst, ID_INFO_KIND_GLOBAL_IMPLICIT);
@@ -337,6 +345,8 @@ static void compile_atom_expr_helper(compiler_t *comp, ko_parse_node_t pn_atom, 
             return;
         }
         qstr self_qst = self_id->qst;
+        // stack: super class self. super().m(...) takes them with LOAD_SUPER_METHOD (-> the
+        // method and its self) and a method call; super() alone calls super with the two.
         compile_load_id(comp, KO_QSTR_super);
         compile_load_id(comp, KO_QSTR___class__);
         compile_load_id(comp, self_qst);
@@ -354,6 +364,8 @@ static void compile_atom_expr_helper(compiler_t *comp, ko_parse_node_t pn_atom, 
         ko_parse_node_t first, *rest = nullptr;
         size_t n_rest;
         if (ordereddict_display_items(PNS(trailers[0])->nodes[0], &first, &rest, &n_rest)) {
+            // stack: -> dict; each item pushes its value and key, and STORE_MAP stores them,
+            // leaving the dict (the display keeps its order in an ordered map).
             compile_load_id(comp, KO_QSTR_OrderedDict);
             EMIT_ARG(call_function, 0, 0, false);
             if (!KO_PARSE_NODE_IS_NULL(first)) {
@@ -383,6 +395,8 @@ static void compile_atom_expr_await(compiler_t *comp, pns_t *pns) {
         compile_syntax_error(comp, (ko_parse_node_t)pns, KO_ERROR_TEXT("'await' outside function"));
         return;
     }
+    // stack: awaitable -> awaitable.__await__() None -> result: YIELD_FROM delegates to the
+    // iterator, yielding what it yields, until it returns.
     compile_atom_expr_helper(comp, pns->nodes[0], pns->nodes[1]);
     EMIT_ARG(load_method, KO_QSTR___await__, false);
     EMIT_ARG(call_method, 0, 0, false);
@@ -393,6 +407,7 @@ static void compile_atom_expr_await(compiler_t *comp, pns_t *pns) {
 // Awaits the result of calling the method `method` of the object on top (inside the async
 // forms).
 static void compile_await_method(compiler_t *comp, qstr method) {
+    // stack: obj -> method self -> coroutine -> iterator None -> result
     EMIT_ARG(load_method, method, false);
     EMIT_ARG(call_method, 0, 0, false);
     EMIT_ARG(get_iter, false);
@@ -445,6 +460,11 @@ static void compile_trailer_paren_helper(compiler_t *comp, ko_parse_node_t pn_ar
         }
     }
 
+    // stack: the callee (method self for a method call, and n_positional_extra values the
+    // caller pushed) -> the positional values in order, a starred one as its iterable with
+    // its bit set in the star mask -> (name, value) for each keyword and (NULL, mapping) for
+    // each ** -> the star mask, if there is a starred or ** argument. The call takes all of
+    // it and leaves the result.
     size_t n_positional = n_positional_extra;
     size_t n_keyword = 0;
     size_t star_flags = 0;
@@ -505,6 +525,7 @@ static void compile_trailer_paren(compiler_t *comp, pns_t *pns) {
     compile_trailer_paren_helper(comp, pns->nodes[0], false, 0);
 }
 
+// stack: obj -> obj index -> obj[index]
 static void compile_trailer_bracket(compiler_t *comp, pns_t *pns) {
     compile_node(comp, pns->nodes[0]);
     EMIT_ARG(subscr, KO_EMIT_SUBSCR_LOAD);
@@ -517,8 +538,15 @@ static void compile_trailer_period(compiler_t *comp, pns_t *pns) {
 // ---------------------------------------------------------------------------
 // Assignment targets and deletion.
 
+// Every target is stored from the top of the stack, which it pops. For augmented assignment
+// (x op= v) c_assign runs twice: ASSIGN_AUG_LOAD pushes the target's current value, keeping
+// below it what the store will need (the object, and the index), and ASSIGN_AUG_STORE then
+// stores the result that the operator left on top.
 static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t kind);
 
+// stack: seq -> its n items, the first on top, which the targets then store in order.
+// With a starred target: UNPACK_EX leaves the items before it, a list of the middle ones and
+// the items after it.
 static void c_assign_tuple(compiler_t *comp, ko_parse_node_t *nodes, size_t n) {
     size_t star = n;
     for (size_t i = 0; i < n; ++i) {
@@ -563,6 +591,9 @@ static bool c_assign_atom_expr(compiler_t *comp, pns_t *pns, assign_kind_t kind)
         compile_trailers(comp, trailers, n - 1);
     }
     if (IS_STRUCT_KIND(last, KO_RULE_trailer_bracket)) {
+        // store: value obj index -> (STORE_SUBSCR). Augmented: obj index -> obj index
+        // obj[index] (DUP_TOP_TWO keeps both for the store); then obj index result ->
+        // ROT_THREE -> result obj index -> STORE_SUBSCR.
         if (kind == ASSIGN_AUG_STORE) {
             EMIT(rot_three);
             EMIT_ARG(subscr, KO_EMIT_SUBSCR_STORE);
@@ -576,6 +607,8 @@ static bool c_assign_atom_expr(compiler_t *comp, pns_t *pns, assign_kind_t kind)
             }
         }
     } else {
+        // store: value obj -> (STORE_ATTR). Augmented: obj -> obj obj.attr; then obj result
+        // -> ROT_TWO -> result obj -> STORE_ATTR.
         qstr attr = leaf_qstr(PNS(last)->nodes[0]);
         if (kind == ASSIGN_AUG_LOAD) {
             EMIT(dup_top);
@@ -648,6 +681,8 @@ static void c_assign(compiler_t *comp, ko_parse_node_t pn, assign_kind_t kind) {
     compile_syntax_error(comp, pn, KO_ERROR_TEXT("can't assign to expression"));
 }
 
+// del x, del obj.attr, del obj[index], and tuples and lists of these. An attribute or item is
+// deleted by storing NULL: stack: obj (index) -> NULL obj (index) -> (STORE_*).
 static void c_del_stmt(compiler_t *comp, ko_parse_node_t pn) {
     KO_STACK_CHECK();
     if (KO_PARSE_NODE_IS_ID(pn)) {
@@ -694,6 +729,9 @@ static void compile_del_stmt(compiler_t *comp, pns_t *pns) {
 // ---------------------------------------------------------------------------
 // Conditions.
 
+// Jumps to `label` when the truth of pn is jump_if and falls through otherwise, the stack as it
+// was on both ways: and, or, not and constant conditions become jumps, without the value of
+// the condition ever being built.
 static void c_if_cond(compiler_t *comp, ko_parse_node_t pn, bool jump_if, size_t label) {
     KO_STACK_CHECK();
     if (ko_parse_node_is_const_false(pn)) {
@@ -742,6 +780,7 @@ static void c_if_cond(compiler_t *comp, ko_parse_node_t pn, bool jump_if, size_t
 
 // Makes the function or closure of `this_scope` from the code of the current scope: the cells
 // it captures are loaded (the cell objects themselves) in the defining scope's entry order.
+// stack: (the two default words, when there are defaults) -> the cells -> the function.
 static void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size_t n_pos_defaults,
                                      size_t n_kw_defaults) {
     size_t n_closed = 0;
@@ -771,6 +810,9 @@ static void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size
 }
 
 // One parameter at the definition site: its default is evaluated in the defining scope.
+// stack while the parameters are walked: the positional defaults, one per defaulted
+// parameter; from the first keyword-only default on, their tuple (or NULL) and a dict into
+// which each keyword-only default is stored (value name -> STORE_MAP).
 static void compile_funcdef_lambdef_param(compiler_t *comp, ko_parse_node_t pn) {
     if (IS_STRUCT_KIND(pn, KO_RULE_typedargslist_star) || IS_STRUCT_KIND(pn, KO_RULE_varargslist_star)) {
         comp->have_star = true;
@@ -827,6 +869,8 @@ static void compile_funcdef_lambdef(compiler_t *comp, scope_t *scope, ko_parse_n
     for (size_t i = 0; i < n && comp->compile_error == KO_OBJ_NULL; ++i) {
         compile_funcdef_lambdef_param(comp, params[i]);
     }
+    // MAKE_*_DEFARGS takes two words: the tuple of positional defaults (or NULL) and the dict
+    // of keyword-only ones (or NULL).
     if (comp->compile_error == KO_OBJ_NULL) {
         if (comp->num_default_params > 0 && comp->num_dict_params == 0) {
             EMIT_ARG(build, comp->num_default_params, KO_EMIT_BUILD_TUPLE);
@@ -860,6 +904,8 @@ static qstr compile_classdef_helper(compiler_t *comp, pns_t *pns, uint16_t emit_
         pns->nodes[3] = (ko_parse_node_t)scope_new_and_link(comp, SCOPE_CLASS, (ko_parse_node_t)pns, emit_options);
     }
     scope_t *cscope = (scope_t *)pns->nodes[3];
+    // stack: __build_class__ body-function name bases... keywords...: a call with the body
+    // function and the name as the first two positional arguments; it leaves the class.
     EMIT(load_build_class);
     close_over_variables_etc(comp, cscope, 0, 0);
     EMIT_ARG(load_const_str, cscope->simple_name);
@@ -929,6 +975,8 @@ static void compile_decorated(compiler_t *comp, pns_t *pns) {
         }
     }
 
+    // stack: the decorators, outermost first, then the function or class; each CALL_FUNCTION 1
+    // applies the innermost decorator left to what is on top.
     pns_t *body = PNS(pns->nodes[1]);
     qstr name;
     if (KIND(body) == KO_RULE_classdef) {
@@ -954,6 +1002,7 @@ static void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
     ko_parse_node_t pn_rhs = pns->nodes[1];
     if (KO_PARSE_NODE_IS_NULL(pn_rhs)) {
         if (comp->is_repl && comp->scope_cur->kind == SCOPE_MODULE) {
+            // At the prompt an expression's value is shown: __repl_print__(value), dropped.
             compile_load_id(comp, KO_QSTR___repl_print__);
             compile_node(comp, pn_lhs);
             EMIT_ARG(call_function, 1, 0, false);
@@ -981,6 +1030,7 @@ static void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
         return;
     }
     if (IS_STRUCT_KIND(pn_rhs, KO_RULE_expr_stmt_augassign)) {
+        // stack: -> (what the store needs) current -> ... current value -> ... result -> stored
         pns_t *aug = PNS(pn_rhs);
         c_assign(comp, pn_lhs, ASSIGN_AUG_LOAD);
         compile_node(comp, aug->nodes[1]);
@@ -990,7 +1040,8 @@ static void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
         return;
     }
     if (IS_STRUCT_KIND(pn_rhs, KO_RULE_expr_stmt_assign_list)) {
-        // a = b = v: the last node is the value, the others and pn_lhs are targets.
+        // a = b = v: the last node is the value, the others and pn_lhs are targets; the value is
+        // duplicated for every target but the last.
         pns_t *list = PNS(pn_rhs);
         size_t n = NUM_NODES(list);
         compile_node(comp, list->nodes[n - 1]);
@@ -1008,7 +1059,7 @@ static void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
         NUM_NODES(PNS(pn_lhs)) == 2 && NUM_NODES(PNS(pn_rhs)) == 2 &&
         !IS_STRUCT_KIND(PNS(pn_lhs)->nodes[0], KO_RULE_star_expr) &&
         !IS_STRUCT_KIND(PNS(pn_lhs)->nodes[1], KO_RULE_star_expr)) {
-        // a, b = x, y: no tuple is built.
+        // a, b = x, y: no tuple is built. stack: x y -> ROT_TWO -> y x: a takes x, then b y.
         pns_t *lhs = PNS(pn_lhs), *rhs = PNS(pn_rhs);
         compile_node(comp, rhs->nodes[0]);
         compile_node(comp, rhs->nodes[1]);
@@ -1021,6 +1072,8 @@ static void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
     c_assign(comp, pn_lhs, ASSIGN_STORE);
 }
 
+// A jump out through the handler blocks entered since the loop began (finally blocks and with
+// exits run on the way); from a for loop, break also drops the iterator's four words.
 static void compile_break_continue_stmt(compiler_t *comp, pns_t *pns, bool is_break) {
     uint16_t label = is_break ? comp->break_label : comp->continue_label;
     if (label == LABEL_NONE) {
@@ -1065,6 +1118,7 @@ static void compile_yield_expr(compiler_t *comp, pns_t *pns) {
             compile_syntax_error(comp, (ko_parse_node_t)pns, KO_ERROR_TEXT("'yield from' inside async function"));
             return;
         }
+        // stack: iterable -> iterator None (the first value sent) -> the iterator's return value
         compile_node(comp, PNS(pn)->nodes[0]);
         EMIT_ARG(get_iter, false);
         EMIT_ARG(load_const_tok, KO_TOKEN_KW_NONE);
@@ -1082,6 +1136,7 @@ static void compile_yield_stmt(compiler_t *comp, pns_t *pns) {
     }
 }
 
+// raise (re-raise), raise exc, raise exc from cause: stack: (exc (cause)) -> nothing follows.
 static void compile_raise_stmt(compiler_t *comp, pns_t *pns) {
     ko_parse_node_t pn = pns->nodes[0];
     if (KO_PARSE_NODE_IS_NULL(pn)) {
@@ -1122,10 +1177,12 @@ static qstr dotted_name_qstr(compiler_t *comp, ko_parse_node_t pn) {
         p += l;
     }
     qstr q = qstr_from_strn(buf, len);
-    m_del(char, buf, len + 1);
+    m_free(buf);
     return q;
 }
 
+// import a.b.c [as d]: stack: level 0, fromlist None -> IMPORT_NAME -> the module a (the whole
+// chain is imported); without as, a is bound; with as, the attributes lead to a.b.c for d.
 static void compile_dotted_as_name(compiler_t *comp, ko_parse_node_t pn) {
     EMIT_ARG(load_const_small_int, 0);
     EMIT_ARG(load_const_tok, KO_TOKEN_KW_NONE);
@@ -1181,6 +1238,9 @@ static void compile_import_from(compiler_t *comp, pns_t *pns) {
         level = import_level_of_dots(pn_module);  // only dots
     }
 
+    // stack: level, the tuple of names (or ('*',)) -> IMPORT_NAME -> module. Then IMPORT_STAR
+    // takes the module, or each IMPORT_FROM pushes one name's value above it to be stored,
+    // and the module is dropped at the end.
     ko_parse_node_t pn_names = pns->nodes[1];
     EMIT_ARG(load_const_small_int, (ko_int_t)level);
     if (KO_PARSE_NODE_IS_TOKEN_KIND(pn_names, KO_TOKEN_OP_STAR)) {
@@ -1210,6 +1270,8 @@ static void compile_import_from(compiler_t *comp, pns_t *pns) {
     EMIT(pop_top);
 }
 
+// assert test[, message]: a true test jumps past the raise of AssertionError (called with the
+// message when there is one).
 static void compile_assert_stmt(compiler_t *comp, pns_t *pns) {
     size_t l_end = comp_next_label(comp);
     c_if_cond(comp, pns->nodes[0], true, l_end);
@@ -1246,6 +1308,8 @@ static void compile_unreachable_branches(compiler_t *comp, ko_parse_node_t *elif
     compile_unreachable(comp, pn_else);
 }
 
+// if/elif/else: each test jumps to the next clause when false; a taken branch jumps to the end.
+// A constant test leaves out what can never run (the scope pass still walks it).
 static void compile_if_stmt(compiler_t *comp, pns_t *pns) {
     size_t l_end = comp_next_label(comp);
     ko_parse_node_t one, *elifs;
@@ -1289,22 +1353,36 @@ static void compile_if_stmt(compiler_t *comp, pns_t *pns) {
     EMIT_ARG(label_assign, l_end);
 }
 
-#define START_LOOP(comp, brk, cont, saved)                                                        \
-    uint16_t saved##_break = (comp)->break_label, saved##_continue = (comp)->continue_label;      \
-    uint16_t saved##_level = (comp)->break_continue_except_level;                                 \
-    (comp)->break_label = (uint16_t)(brk);                                                        \
-    (comp)->continue_label = (uint16_t)(cont);                                                    \
-    (comp)->break_continue_except_level = (comp)->cur_except_level
-#define END_LOOP(comp, saved)                                 \
-    (comp)->break_label = saved##_break;                      \
-    (comp)->continue_label = saved##_continue;                \
-    (comp)->break_continue_except_level = saved##_level
+// What break and continue refer to: their labels and the handler depth a jump out of the
+// loop unwinds to. A loop saves its enclosing loop's, and puts them back at its end.
+struct loop_t {
+    uint16_t break_label;
+    uint16_t continue_label;
+    uint16_t except_level;
+};
 
+static loop_t loop_start(compiler_t *comp, size_t break_label, size_t continue_label) {
+    loop_t outer = {comp->break_label, comp->continue_label, comp->break_continue_except_level};
+    comp->break_label = (uint16_t)break_label;
+    comp->continue_label = (uint16_t)continue_label;
+    comp->break_continue_except_level = comp->cur_except_level;
+    return outer;
+}
+
+static void loop_end(compiler_t *comp, const loop_t &outer) {
+    comp->break_label = outer.break_label;
+    comp->continue_label = outer.continue_label;
+    comp->break_continue_except_level = outer.except_level;
+}
+
+// while test: body / else: the test is at the bottom, so an iteration takes one jump: a jump
+// to the test, then the body, then the test jumping back to the body while true. continue
+// goes to the test, break past the else.
 static void compile_while_stmt(compiler_t *comp, pns_t *pns) {
     size_t l_break = comp_next_label(comp);
     size_t l_continue = comp_next_label(comp);
     size_t l_top = comp_next_label(comp);
-    START_LOOP(comp, l_break, l_continue, old);
+    loop_t outer = loop_start(comp, l_break, l_continue);
     if (!ko_parse_node_is_const_false(pns->nodes[0])) {
         if (!ko_parse_node_is_const_true(pns->nodes[0])) {
             EMIT_ARG(jump, l_continue);
@@ -1316,12 +1394,16 @@ static void compile_while_stmt(compiler_t *comp, pns_t *pns) {
     } else {
         compile_unreachable(comp, pns->nodes[1]);
     }
-    END_LOOP(comp, old);
+    loop_end(comp, outer);
     compile_node(comp, pns->nodes[2]);
     EMIT_ARG(label_assign, l_break);
 }
 
 // for NAME in range(...) with constant step: a counter on the stack instead of an iterator.
+// stack during the loop: [end] counter (the end only when it is not a constant). Each
+// iteration stores a copy of the counter in NAME; at the test, counter end -> counter < end
+// (> for a negative step) jumps back to the body. break and the normal end both drop the
+// words (the else clause runs between).
 static void compile_for_stmt_optimised_range(compiler_t *comp, ko_parse_node_t pn_var, ko_parse_node_t pn_start,
                                              ko_parse_node_t pn_end, ko_parse_node_t pn_step, ko_parse_node_t pn_body,
                                              ko_parse_node_t pn_else) {
@@ -1344,7 +1426,7 @@ static void compile_for_stmt_optimised_range(compiler_t *comp, ko_parse_node_t p
     }
     EMIT_ARG(jump, l_entry);
 
-    START_LOOP(comp, l_break, l_continue, old);
+    loop_t outer = loop_start(comp, l_break, l_continue);
     EMIT_ARG(label_assign, l_top);
     EMIT(dup_top);
     c_assign(comp, pn_var, ASSIGN_STORE);
@@ -1362,7 +1444,7 @@ static void compile_for_stmt_optimised_range(compiler_t *comp, ko_parse_node_t p
     }
     EMIT_ARG(binary_op, step > 0 ? KO_BINARY_OP_LESS : KO_BINARY_OP_MORE);
     EMIT_ARG(pop_jump_if, true, l_top);
-    END_LOOP(comp, old);
+    loop_end(comp, outer);
 
     if (!KO_PARSE_NODE_IS_NULL(pn_else)) {
         for (int i = 0; i < n_on_stack; ++i) {
@@ -1428,12 +1510,15 @@ static void compile_for_stmt(compiler_t *comp, pns_t *pns) {
         }
     }
 
+    // stack: iterable -> the iterator in four words, which stay for the whole loop: FOR_ITER
+    // pushes the next item (the target stores it) or, at the end, drops the four words and
+    // jumps to l_pop. break (an unwind jump marked for-loop) drops them too.
     size_t l_break = comp_next_label(comp);
     size_t l_continue = comp_next_label(comp);
     size_t l_pop = comp_next_label(comp);
     compile_node(comp, pn_iter);
     EMIT_ARG(get_iter, true);
-    START_LOOP(comp, l_break | KO_EMIT_BREAK_FROM_FOR, l_continue, old);
+    loop_t outer = loop_start(comp, l_break | KO_EMIT_BREAK_FROM_FOR, l_continue);
     EMIT_ARG(label_assign, l_continue);
     EMIT_ARG(for_iter, l_pop);
     c_assign(comp, pn_target, ASSIGN_STORE);
@@ -1441,11 +1526,17 @@ static void compile_for_stmt(compiler_t *comp, pns_t *pns) {
     EMIT_ARG(jump, l_continue);
     EMIT_ARG(label_assign, l_pop);
     EMIT(for_iter_end);
-    END_LOOP(comp, old);
+    loop_end(comp, outer);
     compile_node(comp, pn_else);
     EMIT_ARG(label_assign, l_break);
 }
 
+// try/except/else: SETUP_EXCEPT l_handler; body; POP_EXCEPT_JUMP l_else. The handler starts
+// with the exception on top of the try's stack and its block still on the exception stack.
+// Each clause: stack: exc -> exc exc class -> EXCEPTION_MATCH -> exc (POP_JUMP_IF_FALSE to
+// the next clause); a match drops the exception or stores it in the name, whose clearing a
+// finally block then guarantees; POP_EXCEPT_JUMP leaves the block. When no clause matches,
+// END_FINALLY re-raises (the exception is its marker). The else clause follows l_else.
 static void compile_try_except(compiler_t *comp, ko_parse_node_t pn_body, size_t n_except, ko_parse_node_t *excepts,
                                ko_parse_node_t pn_else) {
     size_t l_handler = comp_next_label(comp);
@@ -1454,7 +1545,7 @@ static void compile_try_except(compiler_t *comp, ko_parse_node_t pn_body, size_t
     compile_node(comp, pn_body);
     EMIT_ARG(pop_except_jump, l_else);
     EMIT_ARG(label_assign, l_handler);
-    EMIT(start_except_handler);
+    EMIT(start_except_handler);  // the exception (the emitter's count allows for what follows)
 
     size_t l_end = comp_next_label(comp);
     for (size_t i = 0; i < n_except; ++i) {
@@ -1478,6 +1569,7 @@ static void compile_try_except(compiler_t *comp, ko_parse_node_t pn_body, size_t
             EMIT_ARG(binary_op, KO_BINARY_OP_EXCEPTION_MATCH);
             EMIT_ARG(pop_jump_if, false, l_next);
         }
+        // stack: exc -> (dropped, or stored in the name and a finally block opened)
         size_t l_finally = 0;
         if (as_name == 0) {
             EMIT(pop_top);
@@ -1488,7 +1580,9 @@ static void compile_try_except(compiler_t *comp, ko_parse_node_t pn_body, size_t
         }
         compile_node(comp, clause->nodes[1]);
         if (as_name != 0) {
-            // The name is cleared however the handler ends.
+            // The name is cleared however the handler ends: None is the normal end's marker;
+            // at l_finally the marker (one or two words) is on top, and name = None; del name
+            // run above it before END_FINALLY.
             EMIT_ARG(load_const_tok, KO_TOKEN_KW_NONE);
             EMIT_ARG(label_assign, l_finally);
             ko_emit_bc_adjust_stack_size(comp->emit, 1);  // the marker may be two words
@@ -1503,12 +1597,17 @@ static void compile_try_except(compiler_t *comp, ko_parse_node_t pn_body, size_t
         EMIT_ARG(label_assign, l_next);
     }
     compile_decrease_except_level(comp);  // re-raises an exception no clause matched
-    EMIT(end_except_handler);
+    EMIT(end_except_handler);  // (the accounting of the handler's words ends here)
     EMIT_ARG(label_assign, l_else);
     compile_node(comp, pn_else);
     EMIT_ARG(label_assign, l_end);
 }
 
+// try/finally: SETUP_FINALLY l_finally; body (with its except clauses); None. At l_finally the
+// marker is on top: None after the body ended normally, the exception, a return value under
+// -1 (a pending return) or a jump target under the unwind count (a pending break or
+// continue); the last two are two words, which the finally code keeps below its own. Then
+// END_FINALLY acts on the marker: carry on, re-raise, return or jump on.
 static void compile_try_finally(compiler_t *comp, ko_parse_node_t pn_body, size_t n_except, ko_parse_node_t *excepts,
                                 ko_parse_node_t pn_else, ko_parse_node_t pn_finally) {
     size_t l_finally = comp_next_label(comp);
@@ -1546,6 +1645,11 @@ static void compile_try_stmt(compiler_t *comp, pns_t *pns) {
     }
 }
 
+// with a as b, c: body, one item at a time, nested: stack: manager -> SETUP_WITH -> __exit__,
+// its self, __enter__()'s result (stored in the target or dropped); the inner items and the
+// body; then WITH_CLEANUP, which finds the marker as a finally block would (None pushed by the
+// normal end) and calls __exit__ with the exception's class, the exception and None, or three
+// Nones; a true result turns the exception marker into None. END_FINALLY acts on the marker.
 static void compile_with_stmt_helper(compiler_t *comp, size_t n, ko_parse_node_t *items, ko_parse_node_t body) {
     if (n == 0) {
         compile_node(comp, body);
@@ -1574,6 +1678,10 @@ static void compile_with_stmt(compiler_t *comp, pns_t *pns) {
     compile_with_stmt_helper(comp, n, items, pns->nodes[1]);
 }
 
+// async for x in it: body / else: stack during the loop: the async iterator (it.__aiter__()).
+// Each step awaits __anext__() inside an except block: StopAsyncIteration ends the loop (to the
+// else clause), any other exception is re-raised, and a value is stored in the target and the
+// body runs.
 static void compile_async_for_stmt(compiler_t *comp, pns_t *pns) {
     size_t l_continue = comp_next_label(comp);
     size_t l_handler = comp_next_label(comp);
@@ -1584,16 +1692,18 @@ static void compile_async_for_stmt(compiler_t *comp, pns_t *pns) {
 
     compile_node(comp, pns->nodes[1]);
     EMIT_ARG(load_method, KO_QSTR___aiter__, false);
-    EMIT_ARG(call_method, 0, 0, false);
+    EMIT_ARG(call_method, 0, 0, false);  // stack: aiter
 
-    START_LOOP(comp, l_break, l_continue, old);
+    loop_t outer = loop_start(comp, l_break, l_continue);
     EMIT_ARG(label_assign, l_continue);
     compile_increase_except_level(comp, l_handler, KO_EMIT_SETUP_BLOCK_EXCEPT);
-    EMIT(dup_top);
+    EMIT(dup_top);  // stack: aiter aiter -> aiter value (awaited __anext__()) -> aiter
     compile_await_method(comp, KO_QSTR___anext__);
     c_assign(comp, pns->nodes[0], ASSIGN_STORE);
     EMIT_ARG(pop_except_jump, l_body);
 
+    // stack: aiter exc: StopAsyncIteration is dropped and the loop ends; anything else is
+    // re-raised by END_FINALLY at l_reraise.
     EMIT_ARG(label_assign, l_handler);
     ko_emit_bc_adjust_stack_size(comp->emit, 1);  // the exception
     EMIT(dup_top);
@@ -1609,7 +1719,7 @@ static void compile_async_for_stmt(compiler_t *comp, pns_t *pns) {
     EMIT_ARG(label_assign, l_body);
     compile_node(comp, pns->nodes[2]);
     EMIT_ARG(jump, l_continue);
-    END_LOOP(comp, old);
+    loop_end(comp, outer);
 
     EMIT_ARG(label_assign, l_else);
     compile_node(comp, pns->nodes[3]);
@@ -1617,6 +1727,10 @@ static void compile_async_for_stmt(compiler_t *comp, pns_t *pns) {
     EMIT(pop_top);  // the async iterator
 }
 
+// async with a as b: body: stack: manager -> manager (a copy kept) -> await __aenter__() ->
+// stored or dropped; SETUP_FINALLY l_finally; the body; then the finally code below, which
+// tells the marker's kind by matching it with BaseException (an exception matches, the small
+// int of a pending return or jump does not) and awaits __aexit__ with the exception or Nones.
 static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, ko_parse_node_t *items, ko_parse_node_t body) {
     if (n == 0) {
         compile_node(comp, body);
@@ -1642,6 +1756,8 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, ko_parse_
     } else {
         c_assign(comp, pn_target, ASSIGN_STORE);
     }
+    // stack: manager. The 3 extra words counted around the body are the room the finally
+    // code below needs above the manager and the marker.
     compile_increase_except_level(comp, l_finally, KO_EMIT_SETUP_BLOCK_FINALLY);
     ko_emit_bc_adjust_stack_size(comp->emit, 3);
     compile_async_with_stmt_helper(comp, n - 1, items + 1, body);
@@ -1650,7 +1766,11 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, ko_parse_
     // Normal exit: (None, manager) and on to __aexit__(None, None, None). Exception: call
     // __aexit__(type, exc, None) and drop the exception if it returns true. Return or jump:
     // move the marker below the manager and call __aexit__(None, None, None).
+    // Normal end: manager -> None manager -> on to l_aexit_no_exc. At l_finally: an exception
+    // continues here, a pending return or jump goes to l_ret_unwind.
     EMIT_ARG(async_with_setup_finally, l_aexit_no_exc, l_finally, l_ret_unwind);
+    // stack: manager exc -> exc exc manager -> exc exc __aexit__ self -> exc __aexit__ self exc
+    // -> exc __aexit__ self type(exc) exc None -> exc coroutine -> (awaited) exc result
     EMIT(dup_top);
     EMIT(rot_three);
     EMIT(rot_two);
@@ -1665,14 +1785,19 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, ko_parse_
     EMIT_ARG(get_iter, false);
     EMIT_ARG(load_const_tok, KO_TOKEN_KW_NONE);
     EMIT_ARG(yield, KO_EMIT_YIELD_FROM);
+    // stack: exc result: a false result keeps exc as the marker (re-raised); a true one
+    // replaces it by None (suppressed).
     EMIT_ARG(pop_jump_if, false, l_end);
     EMIT(pop_top);
     EMIT_ARG(load_const_tok, KO_TOKEN_KW_NONE);
     EMIT_ARG(jump, l_end);
+    // Pending return or jump: manager value marker -> value marker manager.
     EMIT_ARG(label_assign, l_ret_unwind);
     ko_emit_bc_adjust_stack_size(comp->emit, 2);
     EMIT(rot_three);
     EMIT(rot_three);
+    // stack: (marker) manager -> __aexit__ self None None None -> call, awaited, dropped ->
+    // the marker for END_FINALLY.
     EMIT_ARG(label_assign, l_aexit_no_exc);
     EMIT_ARG(load_method, KO_QSTR___aexit__, false);
     EMIT_ARG(load_const_tok, KO_TOKEN_KW_NONE);
@@ -1715,6 +1840,7 @@ static void compile_async_stmt(compiler_t *comp, pns_t *pns) {
 // ---------------------------------------------------------------------------
 // Expressions.
 
+// name := expr: stack: -> value value -> value (one copy stored).
 static void compile_namedexpr_helper(compiler_t *comp, ko_parse_node_t pn_name, ko_parse_node_t pn_expr) {
     if (!KO_PARSE_NODE_IS_ID(pn_name)) {
         compile_syntax_error(comp, pn_name, KO_ERROR_TEXT("can't assign to expression"));
@@ -1750,6 +1876,7 @@ static void compile_namedexpr(compiler_t *comp, pns_t *pns) {
     compile_namedexpr_helper(comp, pns->nodes[0], pns->nodes[1]);
 }
 
+// a if test else b: test jumps to b when false; either way one value is left.
 static void compile_test_if_expr(compiler_t *comp, pns_t *pns) {
     pns_t *pns_test_if_else = PNS(pns->nodes[1]);
     size_t l_fail = comp_next_label(comp);
@@ -1763,6 +1890,8 @@ static void compile_test_if_expr(compiler_t *comp, pns_t *pns) {
     EMIT_ARG(label_assign, l_end);
 }
 
+// a or b or c (and alike): each operand but the last stays on top and ends the expression when
+// it decides it (JUMP_IF_TRUE_OR_POP for or, _FALSE_ for and), or is popped for the next.
 static void compile_or_and_test(compiler_t *comp, pns_t *pns) {
     bool is_or = KIND(pns) == KO_RULE_or_test;
     size_t l_end = comp_next_label(comp);
@@ -1795,6 +1924,9 @@ static ko_binary_op_t comparison_op(ko_parse_node_t pn_op) {
     return KO_PARSE_NODE_IS_NULL(PNS(pn_op)->nodes[0]) ? KO_BINARY_OP_IS : KO_BINARY_OP_IS_NOT;
 }
 
+// a < b < c: each middle operand is compared twice. stack: a b -> DUP_TOP ROT_THREE -> b a b
+// -> b (a < b); a false result ends the chain (JUMP_IF_FALSE_OR_POP to l_fail, where the
+// spare operand is dropped from under the result: b False -> ROT_TWO POP_TOP -> False).
 static void compile_comparison(compiler_t *comp, pns_t *pns) {
     size_t n = NUM_NODES(pns);
     bool multi = n > 3;
@@ -1902,6 +2034,9 @@ static void compile_atom_bracket(compiler_t *comp, pns_t *pns) {
     }
 }
 
+// {} {k: v, ...} {a, ...}: a dict is built empty (sized for its items) and each item stored
+// into it (value key -> STORE_MAP, the dict staying below); a set's items are pushed and
+// built at once. Comprehensions have their own function.
 static void compile_atom_brace(compiler_t *comp, pns_t *pns) {
     ko_parse_node_t pn = pns->nodes[0];
     if (KO_PARSE_NODE_IS_NULL(pn)) {
@@ -1961,7 +2096,8 @@ static void compile_dictorsetmaker_item(compiler_t *comp, pns_t *pns) {
     compile_node(comp, pns->nodes[0]);  // key
 }
 
-// A slice: subscript_2 (start, then subscript_3) or subscript_3 alone (no start).
+// A slice: subscript_2 (start, then subscript_3) or subscript_3 alone (no start). stack: ->
+// start stop [step] -> slice, a missing part being None.
 static void compile_subscript(compiler_t *comp, pns_t *pns) {
     pns_t *pns3 = pns;
     if (KIND(pns) == KO_RULE_subscript_2) {
@@ -2005,7 +2141,8 @@ static void compile_const_object(compiler_t *comp, pns_t *pns) {
 // Comprehensions.
 
 // In the defining scope: make the comprehension's function, pass it the outermost iterable
-// (an iterator for a generator expression) and call it.
+// (an iterator for a generator expression) and call it. stack: -> function iterable -> result
+// (the list, dict or set, or the generator).
 static void compile_comprehension(compiler_t *comp, pns_t *pns, scope_kind_t kind) {
     pns_t *pns_comp_for = PNS(pns->nodes[1]);
     if (comp->pass == KO_PASS_SCOPE) {
@@ -2020,7 +2157,11 @@ static void compile_comprehension(compiler_t *comp, pns_t *pns, scope_kind_t kin
     EMIT_ARG(call_function, 1, 0, false);
 }
 
-// Inside the comprehension's scope: one loop level, `for_depth` loops deep.
+// Inside the comprehension's scope: one loop level, `for_depth` loops deep. stack: the new
+// collection (none for a generator expression), then four iterator words for each enclosing
+// for clause, then this clause's four. The innermost level stores the value into the
+// collection, which lies 4 * for_depth + 5 words below the top with the value pushed (the key
+// and value of a dict comprehension count one more), or yields it.
 static void compile_scope_comp_iter(compiler_t *comp, pns_t *pns_comp_for, ko_parse_node_t pn_inner_expr,
                                     size_t for_depth) {
     KO_STACK_CHECK();
@@ -2266,6 +2407,10 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
 
     ko_emit_bc_start_pass(comp->emit, pass, scope);
 
+    // Each kind of scope ends with its value on the stack for the RETURN_VALUE below: the
+    // expression of eval input, None after a module or function body, the lambda's
+    // expression, the generator's None, a comprehension's collection, a class body's
+    // __class__ cell (or None).
     if (scope->kind == SCOPE_MODULE) {
         if (IS_STRUCT_KIND(scope->pn, KO_RULE_eval_input)) {
             compile_node(comp, PNS(scope->pn)->nodes[0]);
@@ -2311,8 +2456,10 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
         } else if (scope->kind == SCOPE_SET_COMP) {
             EMIT_ARG(build, 0, KO_EMIT_BUILD_SET);
         }
+        // stack: the collection (BUILD_* 0) for list, dict and set comprehensions.
         if (scope->kind == SCOPE_GEN_EXPR) {
-            // The iterator was made eagerly: it fills the 4-slot buffer as a heap iterator.
+            // The iterator was made eagerly: it fills the 4-slot buffer as a heap iterator
+            // (NULL, then the iterator, then two words FOR_ITER does not read).
             EMIT(load_null);
             compile_load_id(comp, KO_QSTR_);
             EMIT(load_null);
@@ -2369,7 +2516,8 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
     scope_t *module_scope = scope_new_and_link(comp, SCOPE_MODULE, parse_tree->root, 0);
     comp->emit = emit_bc_new(&comp->emit_common);
 
-    // Scope pass over every scope; scopes made on the way are appended to the chain.
+    // Scope pass over every scope; scopes made on the way are appended to the chain. Names
+    // that are still implicit globals may then be free variables of enclosing functions.
     size_t max_num_labels = 0;
     for (scope_t *s = comp->scope_head; s != nullptr && comp->compile_error == KO_OBJ_NULL; s = s->next) {
         compile_scope(comp, s, KO_PASS_SCOPE);
@@ -2391,6 +2539,9 @@ void ko_compile_to_raw_code(ko_parse_tree_t *parse_tree, qstr source_file, bool 
     }
 
     emit_bc_set_max_num_labels(comp->emit, max_num_labels);
+
+    // Then each scope on its own: the stack-size pass, the code-size pass, and emit passes
+    // until the sizes are stable (py/emit.h). Scopes only unreachable code makes are skipped.
 
     for (scope_t *s = comp->scope_head; s != nullptr && comp->compile_error == KO_OBJ_NULL; s = s->next) {
         if (s->unreachable) {

@@ -19,8 +19,7 @@
 
 #include "py/exception.h"
 #include "py/lexer.h"
-#include "py/misc.h"
-#include "py/runtime.h"
+#include "py/malloc.h"
 
 #define LABEL_UNSET ((size_t)-1)
 #define DUMMY_SIZE (8)
@@ -83,9 +82,9 @@ void emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
 }
 
 void emit_bc_free(emit_t *emit) {
-    m_del(size_t, emit->label_offsets, emit->max_num_labels);
-    m_del(uint8_t, emit->jump_long, emit->jump_long_alloc);
-    m_del_obj(emit_t, emit);
+    m_free(emit->label_offsets);
+    m_free(emit->jump_long);
+    m_free(emit);
 }
 
 // ---------------------------------------------------------------------------
@@ -218,7 +217,7 @@ static void emit_record_jump(emit_t *emit, size_t j, bool is_long) {
         while (j >= 8 * alloc) {
             alloc *= 2;
         }
-        emit->jump_long = m_renew(uint8_t, emit->jump_long, emit->jump_long_alloc, alloc);
+        emit->jump_long = m_renew(uint8_t, emit->jump_long, alloc);
         memset(emit->jump_long + emit->jump_long_alloc, 0xff, alloc - emit->jump_long_alloc);
         emit->jump_long_alloc = alloc;
     }

@@ -5,7 +5,7 @@
 
 #include "py/emit.h"
 #include "py/exception.h"
-#include "py/misc.h"
+#include "py/malloc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 
@@ -14,9 +14,9 @@ void ko_emit_common_init(ko_emit_common_t *common) {
 }
 
 void ko_emit_common_deinit(ko_emit_common_t *common) {
-    m_del(qstr_short_t, common->qstr_list, common->qstr_alloc);
-    m_del(uint16_t, common->qstr_slots, common->qstr_slots_alloc);
-    m_del(ko_obj_t, common->const_obj_list, common->const_obj_alloc);
+    m_free(common->qstr_list);
+    m_free(common->qstr_slots);
+    m_free(common->const_obj_list);
     memset(common, 0, sizeof(*common));
 }
 
@@ -35,7 +35,7 @@ static void qstr_slots_grow(ko_emit_common_t *common) {
         }
         slots[h] = (uint16_t)(i + 1);
     }
-    m_del(uint16_t, common->qstr_slots, common->qstr_slots_alloc);
+    m_free(common->qstr_slots);
     common->qstr_slots = slots;
     common->qstr_slots_alloc = alloc;
 }
@@ -54,7 +54,7 @@ size_t ko_emit_common_use_qstr(ko_emit_common_t *common, qstr qst) {
     }
     if (common->qstr_len >= common->qstr_alloc) {
         size_t alloc = common->qstr_alloc * 2 + 8;
-        common->qstr_list = m_renew(qstr_short_t, common->qstr_list, common->qstr_alloc, alloc);
+        common->qstr_list = m_renew(qstr_short_t, common->qstr_list, alloc);
         common->qstr_alloc = alloc;
     }
     common->qstr_list[common->qstr_len] = (qstr_short_t)qst;
@@ -116,7 +116,7 @@ size_t ko_emit_common_use_const_obj(ko_emit_common_t *common, ko_obj_t obj) {
     }
     if (common->const_obj_len >= common->const_obj_alloc) {
         size_t alloc = common->const_obj_alloc * 2 + 4;
-        common->const_obj_list = m_renew(ko_obj_t, common->const_obj_list, common->const_obj_alloc, alloc);
+        common->const_obj_list = m_renew(ko_obj_t, common->const_obj_list, alloc);
         common->const_obj_alloc = alloc;
     }
     common->const_obj_list[common->const_obj_len] = obj;

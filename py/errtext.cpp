@@ -6,7 +6,6 @@
 // consulted. Every write is bounded by the stored length.
 #include "py/errtext.h"
 
-#include "py/misc.h"
 #include "py/qstr.h"
 
 #define WORD_SYMBOL_FIRST (128)

@@ -21,12 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "py/misc.h"  // ko_rom_error_text_t; includes this header at its end
-
-// One byte of the pool; a message text is the address of its length byte.
+// One byte of the pool; a message text is the address of its length byte. Every
+// human-readable message passed to a raise helper or a console message function is written
+// KO_ERROR_TEXT("...") and has this type; print it with the %S directive (py/print.h) or
+// expand it with decompress().
 struct ko_rom_error_text_s {
     uint8_t byte;
 };
+typedef const ko_rom_error_text_s *ko_rom_error_text_t;
 
 // An entry of the compile-time index (never stored in the program).
 struct ko_errtext_index_entry_t {

@@ -75,6 +75,37 @@ static ko_obj_traceback_t *empty_traceback(void) {
     return (ko_obj_traceback_t *)&ko_const_empty_traceback_obj;
 }
 
+// ---------------------------------------------------------------------------
+// Memory for exceptions, messages and tracebacks: never raises.
+//
+// Near exhaustion each failing allocation would run a full collection before giving up, so a
+// program that keeps making exceptions in a full heap would collect once per exception (and
+// a raise several times). After one of these allocations has failed, the following ones do
+// not collect until a collection has run for another reason: only a collection makes room
+// the failed one did not find.
+
+static size_t collections_at_failure = SIZE_MAX;
+
+// m_realloc_maybe of `ptr` (NULL allocates with the M_MALLOC_ flags `flags`), collecting
+// only as described above. NULL when there is no room.
+static void *exception_block(void *ptr, size_t n_bytes, uint8_t flags) {
+    uint16_t auto_collect = KO_STATE_MEM(gc_auto_collect_enabled);
+    if (gc_collection_count() == collections_at_failure) {
+        KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+    }
+    void *p = ptr == nullptr ? m_malloc_helper(n_bytes, flags) : m_realloc_maybe(ptr, n_bytes, true);
+    KO_STATE_MEM(gc_auto_collect_enabled) = auto_collect;
+    if (p == nullptr) {
+        collections_at_failure = gc_collection_count();
+    }
+    return p;
+}
+
+// A scanned block, or one the collector does not scan (`scanned` false).
+static void *exception_alloc(size_t n_bytes, bool scanned) {
+    return exception_block(nullptr, n_bytes, scanned ? M_MALLOC_COLLECT : 0);
+}
+
 void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qstr block) {
     ko_obj_exception_t *self = ko_obj_exception_get_native(self_in);
     if (self == nullptr) {
@@ -82,7 +113,7 @@ void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qs
     }
     ko_obj_traceback_t *tb = self->traceback;
     if (tb == nullptr || tb == empty_traceback()) {
-        tb = (ko_obj_traceback_t *)m_malloc_maybe(sizeof(ko_obj_traceback_t));
+        tb = (ko_obj_traceback_t *)exception_alloc(sizeof(ko_obj_traceback_t), true);
         if (tb == nullptr) {
             tb = &KO_STATE_VM(emergency_traceback_storage);
         }
@@ -90,7 +121,7 @@ void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qs
         self->traceback = tb;
     }
     if (tb->data == nullptr) {
-        tb->data = (size_t *)m_malloc_maybe_without_collect(TRACEBACK_ENTRY_WORDS * sizeof(size_t));
+        tb->data = (size_t *)exception_alloc(TRACEBACK_ENTRY_WORDS * sizeof(size_t), false);
         if (tb->data == nullptr) {
             return;
         }
@@ -101,7 +132,7 @@ void ko_obj_exception_add_traceback(ko_obj_t self_in, qstr file, size_t line, qs
         if (new_alloc > UINT16_MAX) {
             return;  // the 16-bit counts are full: keep the entries already recorded
         }
-        size_t *data = (size_t *)m_realloc_maybe(tb->data, new_alloc * sizeof(size_t), true);
+        size_t *data = (size_t *)exception_block(tb->data, new_alloc * sizeof(size_t), 0);
         if (data == nullptr) {
             return;
         }
@@ -161,13 +192,13 @@ void ko_init_exceptions(void) {
 
 // The exception record and its arguments, with no argument checks.
 static ko_obj_exception_t *exception_new(const ko_obj_type_t *type, size_t n_args, const ko_obj_t *args) {
-    ko_obj_exception_t *o = (ko_obj_exception_t *)m_malloc_maybe(sizeof(ko_obj_exception_t));
+    ko_obj_exception_t *o = (ko_obj_exception_t *)exception_alloc(sizeof(ko_obj_exception_t), true);
     if (o == nullptr) {
         o = &KO_STATE_VM(emergency_exception_storage);
     }
     ko_obj_exception_initialize0(o, type);
     if (n_args > 0) {
-        ko_obj_tuple_t *t = (ko_obj_tuple_t *)m_malloc_maybe(sizeof(ko_obj_tuple_t) + n_args * sizeof(ko_obj_t));
+        ko_obj_tuple_t *t = (ko_obj_tuple_t *)exception_alloc(sizeof(ko_obj_tuple_t) + n_args * sizeof(ko_obj_t), true);
         if (t != nullptr) {
             t->base.type = &ko_type_tuple;
             t->len = n_args;
@@ -207,7 +238,7 @@ void message_add_strn(void *data, const char *str, size_t len) {
     if (m->len + len >= m->alloc) {
         if (!m->fixed) {
             size_t new_alloc = m->alloc + len + 16;
-            char *grown = (char *)m_realloc_maybe(m->buf, new_alloc, true);
+            char *grown = (char *)exception_block(m->buf, new_alloc, 0);
             if (grown != nullptr) {
                 m->buf = grown;
                 m->alloc = new_alloc;
@@ -264,12 +295,12 @@ static ko_obj_t new_exception_text(const ko_obj_type_t *exc_type, ko_rom_error_t
     if (!gc_alloc_possible()) {
         return ko_obj_new_exception(exc_type);
     }
-    ko_obj_str_t *str = (ko_obj_str_t *)m_malloc_maybe(sizeof(ko_obj_str_t));
+    ko_obj_str_t *str = (ko_obj_str_t *)exception_alloc(sizeof(ko_obj_str_t), true);
     if (str == nullptr) {
         return emergency_message(ko_obj_new_exception(exc_type), fmt, args);
     }
     str->base.type = &ko_type_str;
-    message_buf_t m = {(char *)m_malloc_maybe_without_collect(size), size, 0, false};
+    message_buf_t m = {(char *)exception_alloc(size, false), size, 0, false};
     if (m.buf == nullptr) {
         m_free(str);
         return emergency_message(ko_obj_new_exception(exc_type), fmt, args);
@@ -442,6 +473,11 @@ static void exception_store_attr(ko_obj_exception_t *self, qstr attr, ko_obj_t *
     }
     if (attr == KO_QSTR___suppress_context__) {
         self->suppress_context = ko_obj_is_true(value);
+    } else if (attr == KO_QSTR_args) {
+        // Any iterable, kept as a tuple (code that adds to a message rebuilds args).
+        ko_obj_t items =
+            ko_obj_is_type(value, &ko_type_tuple) ? value : ko_obj_tuple_make_new(&ko_type_tuple, 1, 0, &value);
+        self->args = (ko_obj_tuple_t *)KO_OBJ_TO_PTR(items);
     } else if (attr == KO_QSTR___cause__ || attr == KO_QSTR___context__) {
         ko_obj_exception_t *exc = nullptr;
         if (value != ko_const_none) {

@@ -10,7 +10,6 @@
 
 #include "py/formatfloat.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -178,7 +177,7 @@ static bool exact_scaled(ko_float_t f, int s, uint32_t *out) {
 }
 
 int ko_format_float(ko_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
-    assert(buf_size > 18);
+    KO_ASSERT(buf_size > 18);
     const int prec_in = prec;
     char *s = buf;
     if (std::signbit(f) && !std::isnan(f)) {

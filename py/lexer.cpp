@@ -169,8 +169,7 @@ static void next_char(ko_lexer_t *lex) {
 
 static void indent_push(ko_lexer_t *lex, size_t indent) {
     if (lex->num_indent_level >= lex->alloc_indent_level) {
-        lex->indent_level = m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level,
-                                    lex->alloc_indent_level + LEXER_INDENT_GROW);
+        lex->indent_level = m_renew(uint16_t, lex->indent_level, lex->alloc_indent_level + LEXER_INDENT_GROW);
         lex->alloc_indent_level += LEXER_INDENT_GROW;
     }
     lex->indent_level[lex->num_indent_level++] = (uint16_t)indent;
@@ -811,6 +810,6 @@ void ko_lexer_free(ko_lexer_t *lex) {
     lex->reader.close(lex->reader.data);
     vstr_clear(&lex->vstr);
     vstr_clear(&lex->fstring_args);
-    m_del(uint16_t, lex->indent_level, lex->alloc_indent_level);
-    m_del_obj(ko_lexer_t, lex);
+    m_free(lex->indent_level);
+    m_free(lex);
 }

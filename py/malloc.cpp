@@ -6,6 +6,7 @@
 // opposite way round for scanning (GC_ALLOC_FLAG_DO_NOT_SCAN).
 #include "py/exception.h"
 #include "py/gc.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/obj.h"
 

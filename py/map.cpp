@@ -189,7 +189,7 @@ ko_map_t *ko_map_new(size_t n) {
 
 void ko_map_deinit(ko_map_t *map) {
     if (!map->is_fixed) {
-        m_del(ko_map_elem_t, map->table, map->alloc);
+        m_free(map->table);
     }
     map->used = 0;
     map->alloc = 0;
@@ -197,12 +197,12 @@ void ko_map_deinit(ko_map_t *map) {
 
 void ko_map_free(ko_map_t *map) {
     ko_map_deinit(map);
-    m_del_obj(ko_map_t, map);
+    m_free(map);
 }
 
 void ko_map_clear(ko_map_t *map) {
     if (!map->is_fixed) {
-        m_del(ko_map_elem_t, map->table, map->alloc);
+        m_free(map->table);
     }
     map->alloc = 0;
     map->used = 0;
@@ -211,13 +211,32 @@ void ko_map_clear(ko_map_t *map) {
     map->table = nullptr;
 }
 
+// The first empty slot of the probe sequence of `hash` in a table that holds no deleted
+// markers and has room: where a rehash puts a key it knows to be distinct from the others,
+// without comparing (a comparison could run Python code).
+static size_t first_empty_slot(size_t hash, size_t alloc, bool (*is_empty)(const void *table, size_t pos),
+                               const void *table) {
+    size_t pos = home_slot(hash, alloc);
+    while (!is_empty(table, pos)) {
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+    }
+    return pos;
+}
+
+static bool map_slot_empty(const void *table, size_t pos) {
+    return ((const ko_map_elem_t *)table)[pos].key == KO_OBJ_NULL;
+}
+
 // Grows the table and places every key anew. `to_wide` switches the map to wide string hashes
-// (see key_hash), only once the new table has been allocated, so that a MemoryError leaves
-// the map as it was.
+// (see key_hash). The new table is filled on the side and installed only when it is complete,
+// so a MemoryError leaves the map as it was. Hashing a key may run Python code (__hash__)
+// that changes this very map; the rehash then gives up, leaving the map as that code left it,
+// and the caller, which looks again, rehashes it afresh if it still needs to.
 static void map_rehash(ko_map_t *map, bool to_wide = false) {
     size_t old_alloc = map->alloc;
-    size_t new_alloc = ko_map_table_size_for(old_alloc + 1);
+    size_t old_used = map->used;
     ko_map_elem_t *old_table = map->table;
+    size_t new_alloc = ko_map_table_size_for(old_alloc + 1);
     ko_map_elem_t *new_table = m_new0(ko_map_elem_t, new_alloc);
     // The flag is set again when only interned keys remain.
     bool all_qstrs = !to_wide;
@@ -225,64 +244,91 @@ static void map_rehash(ko_map_t *map, bool to_wide = false) {
         ko_obj_t key = old_table[i].key;
         all_qstrs = key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL || KO_OBJ_IS_QSTR(key);
     }
-    map->all_keys_are_qstrs = all_qstrs;
-    // Reinserting keys that were hashed before cannot raise, so the map is never left half
-    // rebuilt.
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->table = new_table;
-    // The keys are distinct and the new table has room for all of them: each goes into the
-    // first empty slot of its probe sequence, without comparing it with the keys it passes.
-    bool wide = !map->all_keys_are_qstrs;
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t key = old_table[i].key;
-        if (key != KO_OBJ_NULL && key != KO_OBJ_SENTINEL) {
-            size_t pos = home_slot(key_hash(key, wide), new_alloc);
-            while (new_table[pos].key != KO_OBJ_NULL) {
-                pos = pos + 1 == new_alloc ? 0 : pos + 1;
-            }
-            new_table[pos] = old_table[i];
-            map->used++;
+        if (key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL) {
+            continue;
         }
+        size_t hash = key_hash(key, !all_qstrs);
+        if (map->table != old_table || map->alloc != old_alloc || map->used != old_used) {
+            m_free(new_table);
+            return;
+        }
+        ko_map_elem_t *slot = &new_table[first_empty_slot(hash, new_alloc, map_slot_empty, new_table)];
+        *slot = old_table[i];
     }
-    m_del(ko_map_elem_t, old_table, old_alloc);
+    map->all_keys_are_qstrs = all_qstrs;
+    map->alloc = new_alloc;
+    map->table = new_table;
+    m_free(old_table);
 }
 
+// True when Python code run by a comparison has changed the table being probed, or the key of
+// the slot just compared: the probe must start again on the table as it is now, as the slot
+// pointers it holds may point into a freed table.
+static inline bool map_changed(const ko_map_t *map, const ko_map_elem_t *table, size_t alloc,
+                               const ko_map_elem_t *slot, ko_obj_t key) {
+    return map->table != table || map->alloc != alloc || slot->key != key;
+}
+
+// Puts `index` into the free slot `slot` (of a hash table, or the next of an ordered map).
+static ko_map_elem_t *map_fill_slot(ko_map_t *map, ko_map_elem_t *slot, ko_obj_t index) {
+    map->used++;
+    slot->key = index;
+    note_new_key(index);
+    slot->value = KO_OBJ_NULL;
+    if (!KO_OBJ_IS_QSTR(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return slot;
+}
+
+// Ordered maps: the live keys are table[0, used) in insertion order.
 static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind,
                                      bool compare_only_ptrs) {
-    ko_map_elem_t *elem = map->table;
-    ko_map_elem_t *top = elem + map->used;
-    for (; elem < top; elem++) {
-        if (elem->key == index || (!compare_only_ptrs && ko_obj_equal(elem->key, index))) {
+    size_t i = 0;
+    while (i < map->used) {
+        ko_map_elem_t *table = map->table;
+        ko_map_elem_t *elem = &table[i];
+        ko_obj_t key = elem->key;
+        bool found = key == index;
+        if (!found && !compare_only_ptrs) {
+            found = ko_obj_equal(key, index);
+            if (map_changed(map, table, map->alloc, elem, key) || i >= map->used) {
+                i = 0;  // Python code changed the map: search it again from the start
+                continue;
+            }
+        }
+        if (found) {
             if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
                 // Close the gap so the remaining keys keep their order; hand the removed
                 // value back in the vacated last slot.
                 ko_obj_t value = elem->value;
                 map->used--;
-                memmove(elem, elem + 1, (size_t)(top - elem - 1) * sizeof(*elem));
-                elem = &map->table[map->used];
+                memmove(elem, elem + 1, (map->used - i) * sizeof(*elem));
+                elem = &table[map->used];
                 elem->key = KO_OBJ_NULL;
                 elem->value = value;
             }
             return elem;
         }
+        i++;
     }
     if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
         return nullptr;
     }
     if (map->used == map->alloc) {
-        map->table = m_renew(ko_map_elem_t, map->table, map->alloc, map->alloc + 4);
+        // Grown first, counted after: a MemoryError leaves the map as it was.
+        map->table = m_renew(ko_map_elem_t, map->table, map->alloc + 4);
         memset(map->table + map->alloc, 0, 4 * sizeof(ko_map_elem_t));
         map->alloc += 4;
     }
-    elem = &map->table[map->used++];
-    elem->key = index;
-    note_new_key(index);
-    elem->value = KO_OBJ_NULL;
-    if (!KO_OBJ_IS_QSTR(index)) {
-        map->all_keys_are_qstrs = 0;
-    }
-    return elem;
+    return map_fill_slot(map, &map->table[map->used], index);
+}
+
+// True if a hash-table slot holds no live key (empty or deleted).
+static inline bool slot_is_free(ko_obj_t key) {
+    return key == KO_OBJ_NULL || key == KO_OBJ_SENTINEL;
 }
 
 ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
@@ -291,87 +337,102 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         return nullptr;
     }
-    // The first key that is not an interned string switches the map to wide string hashes:
-    // unless the key is already there (a heap str equal to an interned key), the table is
-    // rebuilt with every key placed anew.
-    if (lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND && map->all_keys_are_qstrs && !map->is_ordered &&
-        !KO_OBJ_IS_QSTR(index)) {
-        if (map->alloc != 0) {
-            ko_map_elem_t *elem = ko_map_lookup(map, index, KO_MAP_LOOKUP);
-            if (elem != nullptr) {
-                return elem;
+    // The hash, once computed, and whether it is the wide one: Python code run by __hash__ or
+    // __eq__ may change the map's kind, and only then is the hash computed again.
+    size_t hash = 0;
+    int hash_wide = -1;
+    for (;;) {
+        // The first key that is not an interned string switches the map to wide string hashes:
+        // unless the key is already there (a heap str equal to an interned key), the table is
+        // rebuilt with every key placed anew.
+        if (lookup_kind == KO_MAP_LOOKUP_ADD_IF_NOT_FOUND && map->all_keys_are_qstrs && !map->is_ordered &&
+            !KO_OBJ_IS_QSTR(index)) {
+            if (map->alloc != 0) {
+                ko_map_elem_t *elem = ko_map_lookup(map, index, KO_MAP_LOOKUP);
+                if (elem != nullptr) {
+                    return elem;
+                }
+            }
+            map_rehash(map, true);
+            continue;  // the rehash may have given up, or left the map all-interned after all
+        }
+        // Keys compare by word when every key is interned. A heap str equal to an interned key
+        // must still be found, so such a key falls back to full comparison, and so does an
+        // instance of a user class (a str subclass, or any class whose __eq__ and __hash__ match
+        // a string's); any other non-string key cannot be present at all.
+        bool compare_only_ptrs = map->all_keys_are_qstrs;
+        if (compare_only_ptrs) {
+            if (KO_OBJ_IS_QSTR(index)) {
+                // the common case: an attribute, global or keyword name
+            } else if (ko_obj_is_type(index, &ko_type_str)
+                       || (KO_OBJ_IS_OBJ(index) && (ko_obj_get_type(index)->flags & KO_TYPE_FLAG_INSTANCE_TYPE) != 0)) {
+                compare_only_ptrs = false;
+            } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
             }
         }
-        map_rehash(map, true);
-    }
-    // Keys compare by word when every key is interned. A heap str equal to an interned key
-    // must still be found, so such a key falls back to full comparison, and so does an
-    // instance of a user class (a str subclass, or any class whose __eq__ and __hash__ match
-    // a string's); any other non-string key cannot be present at all.
-    bool compare_only_ptrs = map->all_keys_are_qstrs;
-    if (compare_only_ptrs) {
-        if (KO_OBJ_IS_QSTR(index)) {
-            // the common case: an attribute, global or keyword name
-        } else if (ko_obj_is_type(index, &ko_type_str)
-                   || (KO_OBJ_IS_OBJ(index) && (ko_obj_get_type(index)->flags & KO_TYPE_FLAG_INSTANCE_TYPE) != 0)) {
-            compare_only_ptrs = false;
-        } else if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return nullptr;
+
+        if (map->is_ordered) {
+            return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
         }
-    }
 
-    if (map->is_ordered) {
-        return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
-    }
-
-    if (map->alloc == 0) {
-        if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-            return nullptr;
+        if (map->alloc == 0) {
+            if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                return nullptr;
+            }
+            // A rehash may set the flag again (only interned keys were left), which changes how
+            // this key is placed: start over.
+            map_rehash(map);
+            continue;
         }
-        // A rehash may set the flag again (only interned keys were left), which changes how
-        // this key is placed: start over.
-        map_rehash(map);
-        return ko_map_lookup(map, index, lookup_kind);
-    }
 
-    size_t hash = key_hash(index, !map->all_keys_are_qstrs);
-    for (;;) {
+        bool wide = !map->all_keys_are_qstrs;
+        if (hash_wide != (int)wide) {
+            hash = key_hash(index, wide);
+            hash_wide = wide;
+            continue;  // __hash__ may have changed the map: decide again
+        }
+
+        ko_map_elem_t *table = map->table;
         size_t alloc = map->alloc;
         size_t start_pos = home_slot(hash, alloc);
         size_t pos = start_pos;
         ko_map_elem_t *avail_slot = nullptr;
         for (;;) {
-            ko_map_elem_t *slot = &map->table[pos];
-            if (slot->key == KO_OBJ_NULL) {
+            ko_map_elem_t *slot = &table[pos];
+            ko_obj_t key = slot->key;
+            if (key == KO_OBJ_NULL) {
                 if (lookup_kind != KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
                 if (too_full_to_add(map->used, alloc)) {
                     map_rehash(map);
-                    return ko_map_lookup(map, index, lookup_kind);  // place it in the grown table
+                    break;  // place it in the grown table
                 }
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-                map->used++;
-                avail_slot->key = index;
-                note_new_key(index);
-                avail_slot->value = KO_OBJ_NULL;
-                if (!KO_OBJ_IS_QSTR(index)) {
-                    map->all_keys_are_qstrs = 0;
+                if (!slot_is_free(avail_slot->key)) {
+                    break;  // Python code run by a comparison filled it: probe again
                 }
-                return avail_slot;
-            } else if (slot->key == KO_OBJ_SENTINEL) {
+                return map_fill_slot(map, avail_slot, index);
+            } else if (key == KO_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && ko_obj_equal(slot->key, index))) {
-                if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map->used--;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    slot->key = map->table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+            } else if (key == index || !compare_only_ptrs) {
+                bool found = key == index || ko_obj_equal(key, index);
+                if (key != index && map_changed(map, table, alloc, slot, key)) {
+                    break;
                 }
-                return slot;
+                if (found) {
+                    if (lookup_kind == KO_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        map->used--;
+                        size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                        slot->key = table[next].key == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    }
+                    return slot;
+                }
             }
 
             pos = pos + 1 == alloc ? 0 : pos + 1;
@@ -381,17 +442,13 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                     return nullptr;
                 }
                 if (avail_slot != nullptr && !too_full_to_add(map->used, alloc)) {
-                    map->used++;
-                    avail_slot->key = index;
-                    note_new_key(index);
-                    avail_slot->value = KO_OBJ_NULL;
-                    if (!KO_OBJ_IS_QSTR(index)) {
-                        map->all_keys_are_qstrs = 0;
+                    if (!slot_is_free(avail_slot->key)) {
+                        break;  // Python code run by a comparison filled it: probe again
                     }
-                    return avail_slot;
+                    return map_fill_slot(map, avail_slot, index);
                 }
                 map_rehash(map);
-                return ko_map_lookup(map, index, lookup_kind);  // search the grown table
+                break;  // search the grown table
             }
         }
     }
@@ -406,51 +463,64 @@ void ko_set_init(ko_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new0(ko_obj_t, n);
 }
 
+static bool set_slot_empty(const void *table, size_t pos) {
+    return ((const ko_obj_t *)table)[pos] == KO_OBJ_NULL;
+}
+
+// As map_rehash: the new table is filled on the side and installed when complete, so a
+// MemoryError leaves the set as it was, and the rehash gives up if hashing an element ran
+// Python code that changed this set.
 static void set_rehash(ko_set_t *set) {
     size_t old_alloc = set->alloc;
+    size_t old_used = set->used;
     ko_obj_t *old_table = set->table;
     // Sets grow by at least half again (a set built by adds would otherwise be rehashed
     // every second element while it is small), and start with the four slots that take
     // the same heap block as two.
     size_t new_alloc = ko_map_table_size_for(old_alloc == 0 ? 4 : old_alloc + 1 + old_alloc / 2);
     ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
-    set->alloc = new_alloc;
-    set->used = 0;
-    set->table = new_table;
-    // The elements are distinct and all fit: each goes into the first empty slot of its probe
-    // sequence without being compared with the others.
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t elem = old_table[i];
-        if (elem != KO_OBJ_NULL && elem != KO_OBJ_SENTINEL) {
-            size_t pos = home_slot(key_hash(elem, true), new_alloc);
-            while (new_table[pos] != KO_OBJ_NULL) {
-                pos = pos + 1 == new_alloc ? 0 : pos + 1;
-            }
-            new_table[pos] = elem;
-            set->used++;
+        if (slot_is_free(elem)) {
+            continue;
         }
+        size_t hash = key_hash(elem, true);
+        if (set->table != old_table || set->alloc != old_alloc || set->used != old_used) {
+            m_free(new_table);
+            return;
+        }
+        new_table[first_empty_slot(hash, new_alloc, set_slot_empty, new_table)] = elem;
     }
-    m_del(ko_obj_t, old_table, old_alloc);
+    set->alloc = new_alloc;
+    set->table = new_table;
+    m_free(old_table);
 }
 
 ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t lookup_kind) {
     // Bit 0 of the kind adds a missing key, bit 1 removes a present one; both toggle.
     const bool add = (lookup_kind & KO_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool remove = (lookup_kind & KO_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
-    if (set->alloc == 0) {
-        if (!add) {
-            return KO_OBJ_NULL;
-        }
-        set_rehash(set);
+    if (set->alloc == 0 && !add) {
+        return KO_OBJ_NULL;
     }
+    // Hashing and comparing may run Python code that changes the set; the table is then
+    // probed again as it is now (as for maps).
     size_t hash = key_hash(index, true);
     for (;;) {
+        if (set->alloc == 0) {
+            if (!add) {
+                return KO_OBJ_NULL;
+            }
+            set_rehash(set);
+            continue;
+        }
+        ko_obj_t *table = set->table;
         size_t alloc = set->alloc;
         size_t start_pos = home_slot(hash, alloc);
         size_t pos = start_pos;
         ko_obj_t *avail_slot = nullptr;
         for (;;) {
-            ko_obj_t elem = set->table[pos];
+            ko_obj_t elem = table[pos];
             if (elem == KO_OBJ_NULL) {
                 if (!add) {
                     return KO_OBJ_NULL;
@@ -460,22 +530,32 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                     break;  // probe the grown table
                 }
                 if (avail_slot == nullptr) {
-                    avail_slot = &set->table[pos];
+                    avail_slot = &table[pos];
+                }
+                if (!slot_is_free(*avail_slot)) {
+                    break;  // Python code run by a comparison filled it: probe again
                 }
                 set->used++;
                 *avail_slot = index;
                 return index;
             } else if (elem == KO_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
-                    avail_slot = &set->table[pos];
+                    avail_slot = &table[pos];
                 }
-            } else if (elem == index || ko_obj_equal(elem, index)) {  // the same object (a NaN too) is found
-                if (remove) {
-                    set->used--;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    set->table[pos] = set->table[next] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+            } else {
+                // The same object (a NaN too) is found without comparing.
+                bool found = elem == index || ko_obj_equal(elem, index);
+                if (elem != index && (set->table != table || set->alloc != alloc || table[pos] != elem)) {
+                    break;
                 }
-                return elem;
+                if (found) {
+                    if (remove) {
+                        set->used--;
+                        size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                        table[pos] = table[next] == KO_OBJ_NULL ? KO_OBJ_NULL : KO_OBJ_SENTINEL;
+                    }
+                    return elem;
+                }
             }
 
             pos = pos + 1 == alloc ? 0 : pos + 1;
@@ -484,6 +564,9 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                     return KO_OBJ_NULL;
                 }
                 if (avail_slot != nullptr && !too_full_to_add(set->used, alloc)) {
+                    if (!slot_is_free(*avail_slot)) {
+                        break;
+                    }
                     set->used++;
                     *avail_slot = index;
                     return index;
@@ -509,7 +592,7 @@ ko_obj_t ko_set_remove_first(ko_set_t *set) {
 }
 
 void ko_set_clear(ko_set_t *set) {
-    m_del(ko_obj_t, set->table, set->alloc);
+    m_free(set->table);
     set->alloc = 0;
     set->used = 0;
     set->table = nullptr;

@@ -5,7 +5,7 @@
 //
 // Most functions forward to one generic operation of the object model so that every type,
 // including user classes, takes part through its slots. compile/eval/exec live in
-// py/builtinevex.cpp, help in py/builtinhelp.cpp, input and open in py/builtininput.cpp.
+// py/eval_exec.cpp, help in py/builtinhelp.cpp, input and open in py/builtininput.cpp.
 #include <cstring>
 
 #include "py/exception.h"
@@ -504,6 +504,16 @@ KO_DEFINE_CONST_FUN_OBJ_KW(ko_builtin_print_obj, 0, builtin_print);
 // ---------------------------------------------------------------------------
 // round
 
+// The number of bits of |x| for an int x.
+static size_t int_bit_length(ko_obj_t x) {
+    if (KO_OBJ_IS_SMALL_INT(x)) {
+        ko_int_t v = KO_OBJ_SMALL_INT_VALUE(x);
+        ko_uint_t magnitude = v < 0 ? (ko_uint_t)0 - (ko_uint_t)v : (ko_uint_t)v;
+        return magnitude == 0 ? 0 : 8 * sizeof(magnitude) - (size_t)__builtin_clz(magnitude);
+    }
+    return mpz_bit_length(&((const ko_obj_int_t *)KO_OBJ_TO_PTR(x))->mpz);
+}
+
 static ko_obj_t builtin_round(size_t n_args, const ko_obj_t *args) {
     ko_obj_t x = args[0];
     if (ko_obj_is_int(x)) {
@@ -514,8 +524,14 @@ static ko_obj_t builtin_round(size_t n_args, const ko_obj_t *args) {
         if (ndigits >= 0) {
             return x;
         }
+        // Once 10 ** -ndigits is more than twice |x| every int rounds to 0: answered without
+        // computing a power that could be far too big (or negating the most negative word).
+        ko_uint_t places = (ko_uint_t)0 - (ko_uint_t)ndigits;
+        if (places > int_bit_length(x) + 1) {
+            return KO_OBJ_NEW_SMALL_INT(0);
+        }
         // Round half to even at 10 ** -ndigits, with the generic operators (big ints work).
-        ko_obj_t mult = ko_binary_op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(10), ko_obj_new_int(-ndigits));
+        ko_obj_t mult = ko_binary_op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(10), ko_obj_new_int_from_uint(places));
         ko_obj_t half = ko_binary_op(KO_BINARY_OP_FLOOR_DIVIDE, mult, KO_OBJ_NEW_SMALL_INT(2));
         ko_obj_t modulo = ko_binary_op(KO_BINARY_OP_MODULO, x, mult);
         ko_obj_t rounded = ko_binary_op(KO_BINARY_OP_SUBTRACT, x, modulo);

@@ -5,7 +5,7 @@
 // either way.
 #include "py/gc.h"
 #include "py/map.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/state.h"
 
 static ko_obj_t gc_collect_fn(void) {

@@ -13,7 +13,6 @@
 #include "py/objnamedtuple.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/runtime.h"
 #include "py/state.h"
 #include "py/sys_stdio.h"
 #include "py/version.h"

@@ -15,10 +15,10 @@
 
 #include "py/mpz.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstring>
 
+#include "py/malloc.h"
 #include "py/misc.h"
 
 typedef mpz_dig_t dig_t;
@@ -79,7 +79,7 @@ static void mpz_need_dig(mpz_t *z, size_t need) {
     if (need <= z->alloc) {
         return;
     }
-    assert(!z->fixed_dig && "a fixed digit buffer never grows");
+    KO_ASSERT(!z->fixed_dig);  // a fixed digit buffer never grows
     if (need > MPZ_MAX_DIG) {
         too_big();
     }
@@ -95,7 +95,7 @@ static void mpz_need_dig(mpz_t *z, size_t need) {
 
 // Replaces z's buffer by `buf` (a heap block of `alloc` digits).
 static void mpz_take_buf(mpz_t *z, dig_t *buf, size_t alloc, size_t len, bool neg) {
-    assert(!z->fixed_dig);
+    KO_ASSERT(!z->fixed_dig);
     dig_free(z->dig);
     z->dig = buf;
     z->alloc = alloc;
@@ -1344,7 +1344,7 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
 }
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
-    assert(rhs->len != 0);
+    KO_ASSERT(rhs->len != 0);
     bool lneg = lhs->neg, rneg = rhs->neg;
     mpz_t q, r;
     mpz_init_zero(&q);

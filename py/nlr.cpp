@@ -5,6 +5,7 @@
 #include "py/nlr.h"
 
 #include "py/hal.h"
+#include "py/port_heap.h"
 #include "py/state.h"
 
 #if KO_SANITIZE
@@ -67,4 +68,10 @@ void nlr_jump(void *val) {
 void nlr_jump_fail(void *val) {
     (void)val;
     reset_into_safe_mode(SAFE_MODE_NLR_JUMP_FAIL);
+}
+
+// A broken invariant is a fault of the firmware, like a hard fault.
+void ko_assert_fail(const char *condition, const char *file, int line) {
+    port_platform_log("assertion failed: %s (%s:%d)\n", condition, file, line);
+    reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
 }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "py/errtext.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/qstr.h"
 
@@ -143,7 +145,7 @@ enum ko_unary_op_t {
     KO_UNARY_OP_NUM = 12,
 };
 
-// A plain binary op is its in-place op + 13; a reflected op is its plain op + 15.
+// Binary operators; the arithmetic ones in three runs (see ko_binary_op_plain below).
 enum ko_binary_op_t {
     KO_BINARY_OP_LESS = 0,
     KO_BINARY_OP_MORE = 1,
@@ -204,6 +206,35 @@ enum ko_binary_op_t {
     KO_BINARY_OP_IS_NOT = 51,
     KO_BINARY_OP_NUM = 52,
 };
+
+// The arithmetic operators come in three runs of the same order: in-place (INPLACE_OR ..
+// INPLACE_POWER), plain (OR .. POWER) and reflected (REVERSE_OR .. REVERSE_POWER: the
+// operation `other op self` asked of self). These move an operator between the runs.
+static_assert(KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR == 13 && KO_BINARY_OP_POWER - KO_BINARY_OP_INPLACE_POWER == 13 &&
+                  KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR == 15 &&
+                  KO_BINARY_OP_REVERSE_POWER - KO_BINARY_OP_POWER == 15,
+              "the in-place, plain and reflected operators are three runs in the same order");
+
+static inline bool ko_binary_op_is_inplace(ko_binary_op_t op) {
+    return op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER;
+}
+static inline bool ko_binary_op_is_reflected(ko_binary_op_t op) {
+    return op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER;
+}
+// The plain operator of an in-place or reflected one; any other operator is returned as is.
+static inline ko_binary_op_t ko_binary_op_plain(ko_binary_op_t op) {
+    if (ko_binary_op_is_inplace(op)) {
+        return (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+    }
+    if (ko_binary_op_is_reflected(op)) {
+        return (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+    }
+    return op;
+}
+// The reflected operator of a plain one (OR .. POWER).
+static inline ko_binary_op_t ko_binary_op_reflected(ko_binary_op_t op) {
+    return (ko_binary_op_t)(op + (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+}
 
 // ---------------------------------------------------------------------------
 // Type objects.
@@ -588,6 +619,26 @@ extern const ko_obj_type_t ko_type_bytesio;
 extern const ko_obj_type_t ko_type_reversed;
 extern const ko_obj_type_t ko_type_polymorph_iter;
 extern const ko_obj_type_t ko_type_polymorph_iter_with_finaliser;
+
+// The record of a new iterator of `type`, T, in `iter_buf` (a for loop's stack words) or, when
+// the caller gives none, in a new heap buffer: its type is set, the rest is the caller's to
+// fill. Allocates only without iter_buf.
+template <typename T>
+static inline T *ko_obj_iter_new(ko_obj_iter_buf_t *iter_buf, const ko_obj_type_t *type) {
+    static_assert(sizeof(T) <= sizeof(ko_obj_iter_buf_t), "an iterator fits an iteration buffer");
+    if (iter_buf == nullptr) {
+        iter_buf = m_new_obj(ko_obj_iter_buf_t);
+    }
+    iter_buf->base.type = type;
+    return (T *)iter_buf;
+}
+// The same for an iterator of the polymorphic type, whose record starts with its next function.
+template <typename T>
+static inline T *ko_obj_polymorph_iter_new(ko_obj_iter_buf_t *iter_buf, ko_obj_t (*iternext)(ko_obj_t self_in)) {
+    T *o = ko_obj_iter_new<T>(iter_buf, &ko_type_polymorph_iter);
+    ((ko_obj_polymorph_iter_t *)o)->iternext = iternext;
+    return o;
+}
 extern const ko_obj_type_t ko_type_singleton;  // Ellipsis and NotImplemented
 extern const ko_obj_type_t ko_type_closure;
 extern const ko_obj_type_t ko_type_cell;
@@ -765,6 +816,9 @@ ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko
 
 // float and complex (py/objfloat.cpp, py/objcomplex.cpp).
 ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t rhs);
+// True, with its value in *value, for a number that takes part in float arithmetic (bool, int
+// or float); false for anything else.
+bool ko_obj_float_operand(ko_obj_t o, ko_float_t *value);
 ko_obj_t ko_obj_new_complex(ko_float_t real, ko_float_t imag);
 void ko_obj_complex_get(ko_obj_t self_in, ko_float_t *real, ko_float_t *imag);
 ko_obj_t ko_obj_complex_binary_op(ko_binary_op_t op, ko_float_t lhs_real, ko_float_t lhs_imag, ko_obj_t rhs_in);

@@ -699,7 +699,6 @@ struct ko_obj_array_it_t {
     size_t offset;
     size_t cur;
 };
-static_assert(sizeof(ko_obj_array_it_t) <= sizeof(ko_obj_iter_buf_t), "the array iterator fits an iteration buffer");
 
 static ko_obj_t array_it_iternext(ko_obj_t self_in) {
     ko_obj_array_it_t *self = (ko_obj_array_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -714,12 +713,8 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_array_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_I
                          array_it_iternext);
 
 static ko_obj_t array_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
     ko_obj_array_t *a = (ko_obj_array_t *)KO_OBJ_TO_PTR(o_in);
-    ko_obj_array_it_t *o = (ko_obj_array_it_t *)iter_buf;
-    o->base.type = &ko_type_array_it;
+    ko_obj_array_it_t *o = ko_obj_iter_new<ko_obj_array_it_t>(iter_buf, &ko_type_array_it);
     o->array = a;
     o->offset = is_memview(a) ? a->free : 0;
     o->cur = 0;

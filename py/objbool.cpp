@@ -61,8 +61,8 @@ static ko_obj_t bool_binary_op(ko_binary_op_t op, ko_obj_t self_in, ko_obj_t oth
         }
     }
     // A reflected op means `other op self`: redo it as the plain op with the int value.
-    if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
-        return ko_binary_op((ko_binary_op_t)(op - 15), other, bool_as_int(self_in));
+    if (ko_binary_op_is_reflected(op)) {
+        return ko_binary_op(ko_binary_op_plain(op), other, bool_as_int(self_in));
     }
     return ko_binary_op(op, bool_as_int(self_in), other);
 }

@@ -1,6 +1,6 @@
 // Cells: a one-word box {base, obj} for a variable shared between a function and the
 // functions nested in it. obj is NULL while the variable is unbound.
-#include "py/runtime.h"
+#include "py/exception.h"
 
 struct ko_obj_cell_t {
     ko_obj_base_t base;

@@ -33,7 +33,7 @@ static ko_obj_t closure_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const
         memcpy(args2 + n_closed, args, (n_args + 2 * n_kw) * sizeof(ko_obj_t));
     }
     ko_obj_t result = ko_call_function_n_kw(self->fun, n_closed + n_args, n_kw, args2);
-    m_del(ko_obj_t, args2, n_total);
+    m_free(args2);
     return result;
 }
 

@@ -36,16 +36,7 @@ static bool complex_operand(ko_obj_t o, ko_float_t *real, ko_float_t *imag) {
         return true;
     }
     *imag = 0;
-    if (ko_obj_is_float(o)) {
-        *real = ko_obj_float_get(o);
-    } else if (ko_obj_is_int(o)) {
-        *real = ko_obj_int_as_float_impl(o);
-    } else if (ko_obj_is_bool(o)) {
-        *real = o == ko_const_true ? 1.0f : 0.0f;
-    } else {
-        return false;
-    }
-    return true;
+    return ko_obj_float_operand(o, real);
 }
 
 static ko_obj_t complex_make_new(const ko_obj_type_t *type_in, size_t n_args, size_t n_kw, const ko_obj_t *args) {
@@ -136,17 +127,16 @@ ko_obj_t ko_obj_complex_binary_op(ko_binary_op_t op, ko_float_t lhs_real, ko_flo
     if (!complex_operand(rhs_in, &rhs_real, &rhs_imag)) {
         return KO_OBJ_NULL;
     }
-    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-    } else if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+    if (ko_binary_op_is_reflected(op)) {
+        // The complex was the right operand.
         ko_float_t t = lhs_real;
         lhs_real = rhs_real;
         rhs_real = t;
         t = lhs_imag;
         lhs_imag = rhs_imag;
         rhs_imag = t;
-        op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
     }
+    op = ko_binary_op_plain(op);
     switch (op) {
         case KO_BINARY_OP_EQUAL:
             return ko_obj_new_bool(lhs_real == rhs_real && lhs_imag == rhs_imag);

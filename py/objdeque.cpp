@@ -54,8 +54,8 @@ static ko_obj_t deque_make_new(const ko_obj_type_t *type, size_t n_args, size_t 
         flags = (uint32_t)vals[ARG_flags].u_int & ~KO_DEQUE_FLAG_GROWS;
     }
     ko_obj_deque_t *o = ko_obj_malloc(ko_obj_deque_t, type);
-    o->alloc = alloc;
     o->items = m_new0(ko_obj_t, alloc);
+    o->alloc = alloc;
     o->flags = flags;
     ko_obj_t self = KO_OBJ_FROM_PTR(o);
     if (vals[ARG_iterable].u_obj != KO_OBJ_NULL) {
@@ -76,7 +76,7 @@ static void deque_grow(ko_obj_deque_t *self) {
     for (size_t i = 0; i < len; ++i) {
         items[i] = self->items[(self->i_get + i) % self->alloc];
     }
-    m_del(ko_obj_t, self->items, self->alloc);
+    m_free(self->items);
     self->items = items;
     self->alloc = new_alloc;
     self->i_get = 0;
@@ -300,7 +300,6 @@ struct deque_it_t {
     ko_obj_deque_t *deque;
     size_t cur;
 };
-static_assert(sizeof(deque_it_t) <= sizeof(ko_obj_iter_buf_t), "the deque iterator fits an iteration buffer");
 
 static ko_obj_t deque_it_iternext(ko_obj_t self_in) {
     deque_it_t *self = (deque_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -314,12 +313,7 @@ static ko_obj_t deque_it_iternext(ko_obj_t self_in) {
 }
 
 static ko_obj_t deque_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    deque_it_t *o = (deque_it_t *)iter_buf;
-    o->it.base.type = &ko_type_polymorph_iter;
-    o->it.iternext = deque_it_iternext;
+    deque_it_t *o = ko_obj_polymorph_iter_new<deque_it_t>(iter_buf, deque_it_iternext);
     o->deque = (ko_obj_deque_t *)KO_OBJ_TO_PTR(self_in);
     o->cur = o->deque->i_get;
     return KO_OBJ_FROM_PTR(o);

@@ -156,7 +156,7 @@ void ko_obj_dict_update_from(ko_obj_t self_in, ko_obj_t other) {
             // places. No key is hashed or compared.
             ko_map_elem_t *table = m_new(ko_map_elem_t, from->alloc);
             memcpy(table, from->table, from->alloc * sizeof(ko_map_elem_t));
-            m_del(ko_map_elem_t, dst->table, dst->alloc);
+            m_free(dst->table);
             dst->table = table;
             dst->alloc = from->alloc;
             dst->used = from->used;
@@ -414,7 +414,6 @@ struct dict_view_it_t {
     ko_obj_dict_t *dict;
     size_t cur;
 };
-static_assert(sizeof(dict_view_it_t) <= sizeof(ko_obj_iter_buf_t), "the dict iterator fits an iteration buffer");
 
 static ko_map_elem_t *dict_iter_prev(ko_obj_dict_t *dict, size_t *cur) {
     ko_map_t *map = &dict->map;
@@ -454,11 +453,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_dict_view_it, KO_QSTR_iterator, KO_TYPE_FLAG_IT
                          dict_view_it_iternext);
 
 static ko_obj_t dict_iter_new(ko_obj_dict_t *dict, size_t kind, bool reversed, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    dict_view_it_t *o = (dict_view_it_t *)iter_buf;
-    o->base.type = &ko_type_dict_view_it;
+    dict_view_it_t *o = ko_obj_iter_new<dict_view_it_t>(iter_buf, &ko_type_dict_view_it);
     o->kind_used = kind | (reversed ? DICT_IT_REVERSED : 0) | (dict->map.used << DICT_IT_USED_SHIFT);
     o->dict = dict;
     o->cur = reversed ? dict->map.alloc : 0;
@@ -571,7 +566,7 @@ static ko_obj_t dict_view_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rh
         case KO_BINARY_OP_REVERSE_SUBTRACT: {
             // other OP view, with other any iterable
             ko_obj_t set = ko_obj_set_inplace_op(ko_obj_new_set_of_type(&ko_type_set, 0), KO_BINARY_OP_OR, rhs);
-            return ko_obj_set_inplace_op(set, (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)), lhs);
+            return ko_obj_set_inplace_op(set, ko_binary_op_plain(op), lhs);
         }
         default:
             return KO_OBJ_NULL;

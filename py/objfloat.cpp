@@ -78,8 +78,7 @@ static ko_obj_t float_unary_op(ko_unary_op_t op, ko_obj_t o_in) {
     }
 }
 
-// A number that takes part in float arithmetic: bool, int or float.
-static bool float_operand(ko_obj_t o, ko_float_t *value) {
+bool ko_obj_float_operand(ko_obj_t o, ko_float_t *value) {
     if (ko_obj_is_float(o)) {
         *value = ko_obj_float_get(o);
     } else if (ko_obj_is_int(o)) {
@@ -120,18 +119,16 @@ ko_obj_t ko_obj_float_binary_op(ko_binary_op_t op, ko_float_t lhs_val, ko_obj_t 
         return ko_obj_complex_binary_op(op, lhs_val, 0, rhs_in);
     }
     ko_float_t rhs_val;
-    if (!float_operand(rhs_in, &rhs_val)) {
+    if (!ko_obj_float_operand(rhs_in, &rhs_val)) {
         return KO_OBJ_NULL;
     }
-    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-    } else if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+    if (ko_binary_op_is_reflected(op)) {
         // The float was the right operand.
         ko_float_t t = lhs_val;
         lhs_val = rhs_val;
         rhs_val = t;
-        op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
     }
+    op = ko_binary_op_plain(op);
     if (op <= KO_BINARY_OP_NOT_EQUAL && ko_obj_is_type(rhs_in, &ko_type_int)) {
         // A big int compares exactly: flip the comparison to put the int on the left.
         static const uint8_t flipped[] = {KO_BINARY_OP_MORE, KO_BINARY_OP_LESS, KO_BINARY_OP_EQUAL,

@@ -19,7 +19,7 @@
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/pystack.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/stackctrl.h"
 
 
@@ -132,8 +132,7 @@ static ko_obj_t fun_bc_call(ko_obj_t self_in, size_t n_args, size_t n_kw, const 
 
     ko_bc_signature_t sig;
     const uint8_t *ip = ko_fun_decode_signature(self->bytecode, &sig);
-    size_t frame_bytes =
-        sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
+    size_t frame_bytes = ko_code_state_bytes(sig.n_state, sig.n_exc_stack);
     ko_code_state_t *code_state = ko_code_state_alloc(frame_bytes);
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)sig.n_state;

@@ -49,6 +49,16 @@ static inline ko_exc_stack_t *ko_code_state_exc_stack(ko_code_state_t *cs) {
     return (ko_exc_stack_t *)(cs->state + cs->n_state);
 }
 
+// The bytes after the frame header: n_state state words and n_exc_stack exception-stack
+// entries (a generator keeps them after its own header).
+static inline size_t ko_code_state_body_bytes(size_t n_state, size_t n_exc_stack) {
+    return n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t);
+}
+// The bytes of a whole frame.
+static inline size_t ko_code_state_bytes(size_t n_state, size_t n_exc_stack) {
+    return sizeof(ko_code_state_t) + ko_code_state_body_bytes(n_state, n_exc_stack);
+}
+
 // ---------------------------------------------------------------------------
 // Functions.
 

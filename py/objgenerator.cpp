@@ -37,7 +37,7 @@ static ko_obj_t gen_wrap_call_common(ko_obj_t self_in, size_t n_args, size_t n_k
     ko_obj_fun_bc_t *fun = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self_in);
     size_t n_state, n_exc_stack;
     ko_bc_decode_state_size(fun->bytecode, &n_state, &n_exc_stack);
-    size_t n_bytes = sizeof(ko_obj_gen_instance_t) + n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t);
+    size_t n_bytes = sizeof(ko_obj_gen_instance_t) + ko_code_state_body_bytes(n_state, n_exc_stack);
     ko_obj_gen_instance_t *o = (ko_obj_gen_instance_t *)ko_obj_malloc_helper(n_bytes, instance_type);
     o->pend_exc = ko_const_none;
     o->code_state.fun_bc = fun;
@@ -130,7 +130,7 @@ ko_vm_return_kind_t ko_obj_gen_resume(ko_obj_t self_in, ko_obj_t send_value, ko_
         // the exception stack after them.
         size_t n_state, n_exc_stack;
         ko_bc_decode_state_size(cs->fun_bc->bytecode, &n_state, &n_exc_stack);
-        memset(cs->state, 0, n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t));
+        memset(cs->state, 0, ko_code_state_body_bytes(n_state, n_exc_stack));
         cs->sp = cs->state - 1;
         cs->exc_sp_idx = 0;
         cs->old_globals = nullptr;

@@ -286,13 +286,13 @@ ko_obj_t ko_obj_instance_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t 
                 rhs_in = rhs_sub;
             }
         }
-        if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+        if (ko_binary_op_is_reflected(op)) {
             // The runtime swapped the operands of `other OP self`: redo it with the native part.
-            return ko_binary_op((ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR)), rhs_in, sub);
+            return ko_binary_op(ko_binary_op_plain(op), rhs_in, sub);
         }
         ko_obj_t res = ko_binary_op(op, sub, rhs_in);
         // An in-place operation that changed the native part leaves the instance in place.
-        return res == sub && op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER ? lhs_in : res;
+        return res == sub && ko_binary_op_is_inplace(op) ? lhs_in : res;
     }
     if (member[0] == KO_OBJ_NULL) {
         return KO_OBJ_NULL;
@@ -500,6 +500,16 @@ void ko_obj_instance_attr(ko_obj_t self_in, qstr attr, ko_obj_t *dest) {
             return;
         }
         if (failed) {
+            return;
+        }
+    }
+    // An exception keeps args, __cause__, __context__, __suppress_context__ and __traceback__
+    // in its native record, where raising and printing read them: a store goes there, not
+    // into the members, which loads would find first.
+    const ko_obj_type_t *native_base = class_of(self_in)->native_base;
+    if (native_base != nullptr && KO_OBJ_TYPE_GET_SLOT_OR_NULL(native_base, make_new) == ko_obj_exception_make_new) {
+        ko_obj_exception_attr(self_in, attr, dest);
+        if (dest[0] == KO_OBJ_NULL) {
             return;
         }
     }

@@ -364,13 +364,13 @@ ko_obj_t ko_obj_int_binary_op_extra_cases(ko_binary_op_t op, ko_obj_t lhs_in, ko
 }
 
 ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_in) {
-    if (op >= KO_BINARY_OP_REVERSE_OR && op <= KO_BINARY_OP_REVERSE_POWER) {
+    if (ko_binary_op_is_reflected(op)) {
         // lhs is the int on the right of the operator.
         if (ko_obj_is_int(rhs_in) || ko_obj_is_bool(rhs_in)) {
             ko_obj_t t = lhs_in;
             lhs_in = ko_obj_is_bool(rhs_in) ? KO_OBJ_NEW_SMALL_INT(rhs_in == ko_const_true) : rhs_in;
             rhs_in = t;
-            op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+            op = ko_binary_op_plain(op);
         } else {
             return KO_OBJ_NULL;
         }
@@ -387,9 +387,7 @@ ko_obj_t ko_obj_int_binary_op(ko_binary_op_t op, ko_obj_t lhs_in, ko_obj_t rhs_i
     if (!ko_obj_is_int(rhs_in)) {
         return ko_obj_int_binary_op_extra_cases(op, lhs_in, rhs_in);
     }
-    if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
-    }
+    op = ko_binary_op_plain(op);
 
     mpz_t lt, rt;
     mpz_dig_t ldig[MPZ_NUM_DIG_FOR_INT], rdig[MPZ_NUM_DIG_FOR_INT];

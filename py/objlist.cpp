@@ -39,11 +39,19 @@ static ko_obj_t *items_resize(ko_obj_t *items, size_t old_n, size_t n) {
     if (n > LIST_MAX_ITEMS) {
         m_malloc_fail(SIZE_MAX);
     }
-    items = m_renew(ko_obj_t, items, old_n, n);
+    items = m_renew(ko_obj_t, items, n);
     if (n > old_n) {
         memset(items + old_n, 0, (n - old_n) * sizeof(ko_obj_t));
     }
     return items;
+}
+
+// memmove of n items that does nothing for n == 0: the items of a list being sorted are
+// NULL (the list looks empty to the key function), and no memory function takes NULL.
+static void move_items(ko_obj_t *dst, const ko_obj_t *src, size_t n) {
+    if (n != 0) {
+        memmove(dst, src, n * sizeof(ko_obj_t));
+    }
 }
 
 // Makes room for at least `need` items, growing to exactly `target` slots.
@@ -55,10 +63,11 @@ static void list_reserve_exact(ko_obj_list_t *self, size_t need, size_t target) 
 }
 
 void ko_obj_list_init(ko_obj_list_t *o, size_t n) {
+    size_t alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
+    o->items = items_new(alloc);  // first: a MemoryError leaves the record as it was
     o->base.type = &ko_type_list;
-    o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
+    o->alloc = alloc;
     o->len = n;
-    o->items = items_new(o->alloc);
 }
 
 static ko_obj_list_t *list_new(size_t n) {
@@ -167,7 +176,7 @@ ko_obj_t ko_obj_list_pop(ko_obj_t self_in, size_t position) {
     self->items[self->len] = KO_OBJ_NULL;
     if (self->alloc > LIST_MIN_ALLOC && self->alloc > 2 * self->len) {
         // Shrinking never needs new memory; if the heap refuses, keep the larger array.
-        ko_obj_t *items = m_renew_maybe(ko_obj_t, self->items, self->alloc, self->alloc / 2, true);
+        ko_obj_t *items = m_renew_maybe(ko_obj_t, self->items, self->alloc / 2, true);
         if (items != nullptr) {
             self->items = items;
             self->alloc /= 2;
@@ -178,6 +187,9 @@ ko_obj_t ko_obj_list_pop(ko_obj_t self_in, size_t position) {
 
 void ko_obj_list_clear(ko_obj_t self_in) {
     ko_obj_list_t *self = (ko_obj_list_t *)KO_OBJ_TO_PTR(self_in);
+    if (self->alloc == 0) {
+        return;  // a list being sorted: it is empty already, and clearing it changes nothing
+    }
     ko_obj_t *items = items_resize(self->items, self->alloc, LIST_MIN_ALLOC);
     memset(items, 0, LIST_MIN_ALLOC * sizeof(ko_obj_t));
     self->items = items;
@@ -296,7 +308,7 @@ static ko_obj_t list_repeat(ko_obj_list_t *self, ko_obj_t count, bool in_place) 
     }
     if (new_len <= len) {
         // repetition by 0 or 1: at most clear the list
-        if (new_len == 0) {
+        if (new_len == 0 && len != 0) {
             memset(self->items, 0, len * sizeof(ko_obj_t));
             self->len = 0;
         }
@@ -321,8 +333,8 @@ static ko_obj_t list_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 m_malloc_fail(SIZE_MAX);
             }
             ko_obj_list_t *res = list_new(n + m);
-            memcpy(res->items, o->items, n * sizeof(ko_obj_t));
-            memcpy(res->items + n, p->items, m * sizeof(ko_obj_t));
+            move_items(res->items, o->items, n);
+            move_items(res->items + n, p->items, m);
             return KO_OBJ_FROM_PTR(res);
         }
         case KO_BINARY_OP_INPLACE_ADD:
@@ -431,19 +443,19 @@ static void list_assign_slice(ko_obj_list_t *self, ko_obj_t slice, ko_obj_t valu
                 m_malloc_fail(SIZE_MAX);
             }
             list_reserve_exact(self, len + adj, len + adj);
-            memmove(self->items + start + m, self->items + stop, (len - stop) * sizeof(ko_obj_t));
-            memcpy(self->items + start, src, m * sizeof(ko_obj_t));
+            move_items(self->items + start + m, self->items + stop, len - stop);
+            move_items(self->items + start, src, m);
         } else {
-            if (m != 0) {
-                memcpy(self->items + start, src, m * sizeof(ko_obj_t));
+            move_items(self->items + start, src, m);
+            move_items(self->items + start + m, self->items + stop, len - stop);
+            if (adj != 0) {
+                memset(self->items + len + adj, 0, (size_t)-adj * sizeof(ko_obj_t));
             }
-            memmove(self->items + start + m, self->items + stop, (len - stop) * sizeof(ko_obj_t));
-            memset(self->items + len + adj, 0, (size_t)-adj * sizeof(ko_obj_t));
         }
         self->len = len + adj;
     }
     if (copy != nullptr) {
-        m_del(ko_obj_t, copy, m);
+        m_free(copy);
     }
 }
 
@@ -482,7 +494,6 @@ struct list_it_t {
     ko_obj_list_t *list;
     size_t cur;
 };
-static_assert(sizeof(list_it_t) <= sizeof(ko_obj_iter_buf_t), "the list iterator fits an iteration buffer");
 
 static ko_obj_t list_it_iternext(ko_obj_t self_in) {
     list_it_t *self = (list_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -493,12 +504,7 @@ static ko_obj_t list_it_iternext(ko_obj_t self_in) {
 }
 
 ko_obj_t ko_obj_list_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    list_it_t *o = (list_it_t *)iter_buf;
-    o->it.base.type = &ko_type_polymorph_iter;
-    o->it.iternext = list_it_iternext;
+    list_it_t *o = ko_obj_polymorph_iter_new<list_it_t>(iter_buf, list_it_iternext);
     o->list = (ko_obj_list_t *)KO_OBJ_TO_PTR(o_in);
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);
@@ -704,9 +710,9 @@ ko_obj_t ko_obj_list_sort(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args
     }
     nlr_pop_jump_callback(false);
     bool modified = sort_reattach(&st);
-    m_del(ko_obj_t, buf, (n / 2 + 1) * width);
+    m_free(buf);
     if (pairs != nullptr) {
-        m_del(ko_obj_t, pairs, 2 * n);
+        m_free(pairs);
     }
     if (modified) {
         ko_raise_ValueError(KO_ERROR_TEXT("list modified during sort"));

@@ -37,7 +37,7 @@ static ko_obj_t map_iternext(ko_obj_t self_in) {
         ko_obj_t next = ko_iternext(self->iters[i]);
         if (next == KO_OBJ_NULL) {
             if (args != stack_args) {
-                m_del(ko_obj_t, args, n);
+                m_free(args);
             }
             return KO_OBJ_NULL;
         }

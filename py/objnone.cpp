@@ -1,6 +1,6 @@
 // NoneType: the immediate word None (0x0E). It has no record; only its type lives here.
 #include "py/print.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 static void none_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
     (void)self_in;

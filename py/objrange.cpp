@@ -21,7 +21,6 @@ struct range_it_t {
     ko_int_t stop;
     ko_int_t step;
 };
-static_assert(sizeof(range_it_t) <= sizeof(ko_obj_iter_buf_t), "the range iterator fits an iteration buffer");
 
 // ---------------------------------------------------------------------------
 // The iterator.
@@ -44,11 +43,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_range_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_I
 
 static ko_obj_t range_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
     const ko_obj_range_t *o = (const ko_obj_range_t *)KO_OBJ_TO_PTR(o_in);
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    range_it_t *it = (range_it_t *)iter_buf;
-    it->base.type = &ko_type_range_it;
+    range_it_t *it = ko_obj_iter_new<range_it_t>(iter_buf, &ko_type_range_it);
     it->cur = o->start;
     it->stop = o->stop;
     it->step = o->step;

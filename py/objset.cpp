@@ -263,7 +263,7 @@ ko_obj_t ko_obj_set_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     }
     // |=, ^=, &= and -= change a set in place; on a frozenset they build a new object.
     if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_SUBTRACT) {
-        op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+        op = ko_binary_op_plain(op);
         if (a->base.type == &ko_type_set && op != KO_BINARY_OP_LSHIFT && op != KO_BINARY_OP_RSHIFT &&
             op != KO_BINARY_OP_ADD) {
             return ko_obj_set_inplace_op(lhs, op, KO_OBJ_FROM_PTR(b));
@@ -305,7 +305,6 @@ struct set_it_t {
     size_t cur;
     size_t used;
 };
-static_assert(sizeof(set_it_t) <= sizeof(ko_obj_iter_buf_t), "the set iterator fits an iteration buffer");
 
 static ko_obj_t set_it_iternext(ko_obj_t self_in) {
     set_it_t *self = (set_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -319,11 +318,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_set_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_IS_
                                 set_it_iternext);
 
 static ko_obj_t set_getiter(ko_obj_t set_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    set_it_t *o = (set_it_t *)iter_buf;
-    o->base.type = &ko_type_set_it;
+    set_it_t *o = ko_obj_iter_new<set_it_t>(iter_buf, &ko_type_set_it);
     o->set = set_of(set_in);
     o->cur = 0;
     o->used = o->set->set.used;

@@ -1,6 +1,6 @@
 // Ellipsis and NotImplemented: two read-only records {singleton type, name} that print their name.
 #include "py/print.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 static void singleton_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {
     (void)kind;

@@ -146,7 +146,7 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
     if (vstr->alloc == vstr->len + 1) {
         data = (uint8_t *)vstr->buf;
     } else {
-        data = (uint8_t *)m_renew(char, vstr->buf, vstr->alloc, vstr->len + 1);
+        data = (uint8_t *)m_renew(char, vstr->buf, vstr->len + 1);
     }
     data[vstr->len] = '\0';
     size_t len = vstr->len;
@@ -868,7 +868,6 @@ struct bytes_it_t {
     ko_obj_t bytes;
     size_t cur;
 };
-static_assert(sizeof(bytes_it_t) <= sizeof(ko_obj_iter_buf_t), "fits an iteration buffer");
 
 static ko_obj_t bytes_it_iternext(ko_obj_t self_in) {
     bytes_it_t *self = (bytes_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -880,12 +879,7 @@ static ko_obj_t bytes_it_iternext(ko_obj_t self_in) {
 }
 
 static ko_obj_t bytes_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    bytes_it_t *o = (bytes_it_t *)iter_buf;
-    o->base.type = &ko_type_polymorph_iter;
-    o->iternext = bytes_it_iternext;
+    bytes_it_t *o = ko_obj_polymorph_iter_new<bytes_it_t>(iter_buf, bytes_it_iternext);
     o->bytes = self_in;
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);

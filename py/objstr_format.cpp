@@ -218,9 +218,10 @@ ko_obj_t ko_obj_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_
             ko_int_t w = ko_obj_get_int(args[arg_i++]);
             if (w < 0) {
                 flags |= PF_FLAG_LEFT_ADJUST;
-                w = -w;
             }
-            width = w > INT_MAX ? INT_MAX : (int)w;
+            // The magnitude as unsigned: the most negative word has no positive counterpart.
+            ko_uint_t magnitude = w < 0 ? (ko_uint_t)0 - (ko_uint_t)w : (ko_uint_t)w;
+            width = magnitude > INT_MAX ? INT_MAX : (int)magnitude;
             ++s;
         } else if (!parse_decimal(&s, top, &width)) {
             ko_raise_ValueError(KO_ERROR_TEXT("width too big"));

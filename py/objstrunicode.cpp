@@ -273,7 +273,6 @@ struct str_it_t {
     ko_obj_t str;
     size_t cur;
 };
-static_assert(sizeof(str_it_t) <= sizeof(ko_obj_iter_buf_t), "fits an iteration buffer");
 
 static ko_obj_t str_it_iternext(ko_obj_t self_in) {
     str_it_t *self = (str_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -291,12 +290,7 @@ static ko_obj_t str_it_iternext(ko_obj_t self_in) {
 }
 
 static ko_obj_t str_getiter(ko_obj_t self_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    str_it_t *o = (str_it_t *)iter_buf;
-    o->base.type = &ko_type_polymorph_iter;
-    o->iternext = str_it_iternext;
+    str_it_t *o = ko_obj_polymorph_iter_new<str_it_t>(iter_buf, str_it_iternext);
     o->str = self_in;
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);

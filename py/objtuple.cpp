@@ -85,13 +85,13 @@ ko_obj_t ko_obj_tuple_make_new(const ko_obj_type_t *type, size_t n_args, size_t 
     ko_obj_t item;
     while ((item = ko_iternext(iterable)) != KO_OBJ_NULL) {
         if (len >= alloc) {
-            items = m_renew(ko_obj_t, items, alloc, alloc * 2);
+            items = m_renew(ko_obj_t, items, alloc * 2);
             alloc *= 2;
         }
         items[len++] = item;
     }
     ko_obj_t tuple = ko_obj_new_tuple(len, items);
-    m_del(ko_obj_t, items, alloc);
+    m_free(items);
     return tuple;
 }
 
@@ -246,7 +246,6 @@ struct tuple_it_t {
     ko_obj_tuple_t *tuple;
     size_t cur;
 };
-static_assert(sizeof(tuple_it_t) <= sizeof(ko_obj_iter_buf_t), "the tuple iterator fits an iteration buffer");
 
 static ko_obj_t tuple_it_iternext(ko_obj_t self_in) {
     tuple_it_t *self = (tuple_it_t *)KO_OBJ_TO_PTR(self_in);
@@ -257,12 +256,7 @@ static ko_obj_t tuple_it_iternext(ko_obj_t self_in) {
 }
 
 ko_obj_t ko_obj_tuple_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(ko_obj_iter_buf_t);
-    }
-    tuple_it_t *o = (tuple_it_t *)iter_buf;
-    o->it.base.type = &ko_type_polymorph_iter;
-    o->it.iternext = tuple_it_iternext;
+    tuple_it_t *o = ko_obj_polymorph_iter_new<tuple_it_t>(iter_buf, tuple_it_iternext);
     o->tuple = (ko_obj_tuple_t *)KO_OBJ_TO_PTR(o_in);
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);

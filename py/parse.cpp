@@ -16,7 +16,6 @@
 //   tree.chunk. Objects held by const_object nodes stay alive through the chunks.
 #include "py/parse.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "py/exception.h"
@@ -26,7 +25,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
-#include "py/runtime.h"
 
 // ---------------------------------------------------------------------------
 // The grammar tables.
@@ -180,11 +178,9 @@ static void *parser_alloc(parser_t *parser, size_t num_bytes) {
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         // Try to grow the chunk where it is; if it cannot, close it and start another.
         ko_parse_chunk_t *grown = (ko_parse_chunk_t *)m_renew_maybe(
-            uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc,
-            sizeof(ko_parse_chunk_t) + chunk->alloc + num_bytes, false);
+            uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc + num_bytes, false);
         if (grown == nullptr) {
-            (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc,
-                                sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
+            (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
             chunk->alloc = chunk->union_.used;
             chunk->union_.next = parser->tree.chunk;
             parser->tree.chunk = chunk;
@@ -255,7 +251,7 @@ static void push_rule(parser_t *parser, size_t src_line, size_t rule_id, size_t 
 }
 
 static void push_rule_from_arg(parser_t *parser, size_t arg) {
-    assert((arg & RULE_ARG_KIND_MASK) == RULE_ARG_RULE || (arg & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE);
+    KO_ASSERT((arg & RULE_ARG_KIND_MASK) == RULE_ARG_RULE || (arg & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE);
     push_rule(parser, parser->lexer->tok_line, arg & RULE_ARG_ARG_MASK, 0);
 }
 
@@ -283,12 +279,12 @@ static void push_result_node(parser_t *parser, ko_parse_node_t pn) {
 }
 
 static ko_parse_node_t pop_result(parser_t *parser) {
-    assert(parser->result_stack_top > 0);
+    KO_ASSERT(parser->result_stack_top > 0);
     return parser->result_stack[--parser->result_stack_top];
 }
 
 static ko_parse_node_t peek_result(parser_t *parser, size_t pos) {
-    assert(parser->result_stack_top > pos);
+    KO_ASSERT(parser->result_stack_top > pos);
     return parser->result_stack[parser->result_stack_top - 1 - pos];
 }
 
@@ -320,7 +316,7 @@ bool ko_parse_node_is_const(ko_parse_node_t pn) {
 }
 
 ko_obj_t ko_parse_node_convert_to_obj(ko_parse_node_t pn) {
-    assert(ko_parse_node_is_const(pn));
+    KO_ASSERT(ko_parse_node_is_const(pn));
     if (KO_PARSE_NODE_IS_SMALL_INT(pn)) {
         return KO_OBJ_NEW_SMALL_INT(KO_PARSE_NODE_LEAF_SMALL_INT(pn));
     } else if (KO_PARSE_NODE_IS_STRING(pn)) {
@@ -708,7 +704,7 @@ static void push_result_rule(parser_t *parser, size_t src_line, size_t rule_id, 
         }
     } else if (rule_id == KO_RULE_testlist_comp) {
         // The sole child of atom_paren or atom_bracket for (...) and [...].
-        assert(num_args == 2);
+        KO_ASSERT(num_args == 2);
         ko_parse_node_t pn = peek_result(parser, 0);
         if (KO_PARSE_NODE_IS_STRUCT_KIND(pn, KO_RULE_testlist_comp_3b)) {
             // one item with a trailing comma
@@ -719,7 +715,7 @@ static void push_result_rule(parser_t *parser, size_t src_line, size_t rule_id, 
             // many items: the testlist_comp_3c node already holds them all, and its second
             // copy is the first child here
             pop_result(parser);
-            assert(pn == peek_result(parser, 0));
+            KO_ASSERT(pn == peek_result(parser, 0));
             ko_parse_node_struct_t *pns = (ko_parse_node_struct_t *)pn;
             pns->kind_num_nodes = KO_RULE_testlist_comp | (KO_PARSE_NODE_STRUCT_NUM_NODES(pns) << 8);
             return;
@@ -870,7 +866,7 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
 
             case RULE_ACT_AND: {
                 if (backtrack) {
-                    assert(i > 0);
+                    KO_ASSERT(i > 0);
                     if ((rule_arg[i - 1] & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE) {
                         // an absent optional part
                         push_result_node(&parser, KO_PARSE_NODE_NULL);
@@ -962,7 +958,7 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
             }
 
             default: {
-                assert((rule_act & RULE_ACT_KIND_MASK) == RULE_ACT_LIST);
+                KO_ASSERT((rule_act & RULE_ACT_KIND_MASK) == RULE_ACT_LIST);
                 // n is RULE_LIST_SEPARATED: item (sep item)*
                 //      RULE_LIST_ONE_OR_MORE: item item*
                 //      RULE_LIST_WITH_END: item (sep item)* [sep]
@@ -1032,8 +1028,7 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
     // Close the current chunk: shrink it to what it uses and put it on the chain.
     if (parser.cur_chunk != nullptr) {
         ko_parse_chunk_t *chunk = parser.cur_chunk;
-        (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc,
-                            sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
+        (void)m_renew_maybe(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->union_.used, false);
         chunk->alloc = chunk->union_.used;
         chunk->union_.next = parser.tree.chunk;
         parser.tree.chunk = chunk;
@@ -1041,8 +1036,8 @@ ko_parse_tree_t ko_parse(ko_lexer_t *lex, ko_parse_input_kind_t input_kind) {
     }
 
     ko_map_deinit(&parser.consts);
-    m_del(rule_stack_t, parser.rule_stack, parser.rule_stack_alloc);
-    m_del(ko_parse_node_t, parser.result_stack, parser.result_stack_alloc);
+    m_free(parser.rule_stack);
+    m_free(parser.result_stack);
 
     // frees the lexer
     nlr_pop_jump_callback(true);
@@ -1057,7 +1052,7 @@ void ko_parse_tree_clear(ko_parse_tree_t *tree) {
     ko_parse_chunk_t *chunk = tree->chunk;
     while (chunk != nullptr) {
         ko_parse_chunk_t *next = chunk->union_.next;
-        m_del(uint8_t, chunk, sizeof(ko_parse_chunk_t) + chunk->alloc);
+        m_free(chunk);
         chunk = next;
     }
     tree->chunk = nullptr;

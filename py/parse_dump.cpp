@@ -134,7 +134,7 @@ void ko_parse_node_print(const ko_print_t *print, ko_parse_node_t root) {
         size_t n = KO_PARSE_NODE_STRUCT_NUM_NODES(pns);
         if (top + n > alloc) {
             size_t new_alloc = top + n + 16;
-            stack = m_renew(dump_entry_t, stack, alloc, new_alloc);
+            stack = m_renew(dump_entry_t, stack, new_alloc);
             alloc = new_alloc;
         }
         // children in reverse, so the first is printed first
@@ -142,7 +142,7 @@ void ko_parse_node_print(const ko_print_t *print, ko_parse_node_t root) {
             stack[top++] = {pns->nodes[i - 1], e.depth + 1};
         }
     }
-    m_del(dump_entry_t, stack, alloc);
+    m_free(stack);
 }
 
 void ko_lexer_dump_tokens(const ko_print_t *print, ko_lexer_t *lex) {

@@ -15,7 +15,6 @@
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objint.h"
-#include "py/runtime.h"
 
 static inline bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');

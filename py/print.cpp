@@ -11,7 +11,7 @@
 #include "py/hal.h"
 #include "py/objint.h"
 #include "py/formatfloat.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 static const char pad_spaces[] = "                ";
 static const char pad_zeros[] = "0000000000000000";
@@ -240,7 +240,7 @@ int ko_print_ko_int(const ko_print_t *print, ko_obj_t x, unsigned base, int base
     }
 
     if (buf != stack_buf) {
-        m_del(char, buf, buf_size);
+        m_free(buf);
     }
     return len;
 }

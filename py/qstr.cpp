@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "py/gc.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/state.h"
 
 #define QSTR_CHUNK_MIN (128)

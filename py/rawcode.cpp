@@ -2,7 +2,7 @@
 // is finished or loaded from a precompiled file.
 #include "py/rawcode.h"
 
-#include "py/misc.h"
+#include "py/malloc.h"
 
 ko_raw_code_t *ko_emit_glue_new_raw_code(void) {
     ko_raw_code_t *rc = m_new0(ko_raw_code_t, 1);

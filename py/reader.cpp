@@ -5,7 +5,7 @@
 // KO_READER_NO_FREE), in which case close frees it.
 #include "py/reader.h"
 
-#include "py/misc.h"
+#include "py/malloc.h"
 
 static ko_uint_t mem_readbyte(void *data) {
     ko_reader_mem_t *reader = (ko_reader_mem_t *)data;
@@ -18,9 +18,9 @@ static ko_uint_t mem_readbyte(void *data) {
 static void mem_close(void *data) {
     ko_reader_mem_t *reader = (ko_reader_mem_t *)data;
     if (reader->free_len != 0 && reader->free_len != KO_READER_NO_FREE) {
-        m_del(char, (char *)reader->beg, reader->free_len);
+        m_free((char *)reader->beg);
     }
-    m_del_obj(ko_reader_mem_t, reader);
+    m_free(reader);
 }
 
 void ko_reader_new_mem(ko_reader_t *reader, const uint8_t *buf, size_t len, size_t free_len) {

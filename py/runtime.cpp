@@ -131,7 +131,12 @@ void ko_delete_global(qstr qst) {
 }
 
 ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value) {
-    ko_obj_dict_store(map, key, value);
+    if (KO_LIKELY(ko_obj_is_dict_or_ordereddict(map))) {
+        ko_obj_dict_store(map, key, value);
+    } else {
+        // OrderedDict({...}) stores its items into whatever the name OrderedDict gave.
+        ko_obj_subscr(map, key, value);
+    }
     return map;
 }
 
@@ -151,29 +156,28 @@ ko_obj_t ko_make_raise_obj(ko_obj_t o) {
 // ---------------------------------------------------------------------------
 // Parse, compile, execute.
 
-#ifdef KO_HAVE_COMPILER
-// Restores the dictionaries that were current before ko_parse_compile_execute.
-struct restore_dicts_t {
-    nlr_jump_callback_node_t node;
-    ko_obj_dict_t *locals;
-    ko_obj_dict_t *globals;
-};
-
 static void restore_dicts(void *ctx) {
-    restore_dicts_t *r = (restore_dicts_t *)ctx;
-    ko_locals_set(r->locals);
+    ko_restore_dicts_t *r = (ko_restore_dicts_t *)ctx;
     ko_globals_set(r->globals);
+    ko_locals_set(r->locals);
 }
 
+void ko_restore_dicts_push(ko_restore_dicts_t *saved, ko_obj_dict_t *globals, ko_obj_dict_t *locals) {
+    saved->globals = ko_globals_get();
+    saved->locals = ko_locals_get();
+    nlr_push_jump_callback(&saved->node, restore_dicts);
+    ko_globals_set(globals);
+    ko_locals_set(locals);
+}
+
+#ifdef KO_HAVE_COMPILER
 ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_input_kind, ko_obj_dict_t *globals,
                                   ko_obj_dict_t *locals) {
-    restore_dicts_t ctx;
-    ctx.locals = ko_locals_get();
-    ctx.globals = ko_globals_get();
-    nlr_push_jump_callback(&ctx.node, restore_dicts);
+    ko_restore_dicts_t saved;
     if (globals != nullptr) {
-        ko_globals_set(globals);
-        ko_locals_set(locals);
+        ko_restore_dicts_push(&saved, globals, locals);
+    } else {
+        ko_restore_dicts_push(&saved, ko_globals_get(), ko_locals_get());
     }
     qstr source_name = lex->source_name;
     ko_parse_tree_t parse_tree = ko_parse(lex, (ko_parse_input_kind_t)parse_input_kind);
@@ -182,7 +186,7 @@ ko_obj_t ko_parse_compile_execute(ko_lexer_t *lex, ko_parse_input_kind_t parse_i
     if (globals != nullptr) {
         ret = ko_call_function_0(module_fun);
     }
-    nlr_pop_jump_callback(true);
+    ko_restore_dicts_pop();
     return ret;
 }
 #endif

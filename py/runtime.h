@@ -9,6 +9,7 @@
 #include "py/exception.h"
 #include "py/argcheck.h"
 #include "py/hal.h"
+#include "py/nlr.h"
 
 // Result of resuming a generator-like object.
 enum ko_vm_return_kind_t {
@@ -66,6 +67,18 @@ static inline ko_obj_dict_t *ko_locals_get(void) { return KO_STATE_THREAD(dict_l
 static inline void ko_locals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_locals) = d; }
 static inline ko_obj_dict_t *ko_globals_get(void) { return KO_STATE_THREAD(dict_globals); }
 static inline void ko_globals_set(ko_obj_dict_t *d) { KO_STATE_THREAD(dict_globals) = d; }
+
+// The dictionaries that were current before code ran with others (eval, exec, code objects),
+// on the C stack of the caller. ko_restore_dicts_push saves the current pair in `saved`,
+// makes `globals` and `locals` current and arms a non-local-exit callback that puts the saved
+// pair back if a raise leaves; ko_restore_dicts_pop disarms it and puts them back itself.
+struct ko_restore_dicts_t {
+    nlr_jump_callback_node_t node;
+    ko_obj_dict_t *globals;
+    ko_obj_dict_t *locals;
+};
+void ko_restore_dicts_push(ko_restore_dicts_t *saved, ko_obj_dict_t *globals, ko_obj_dict_t *locals);
+static inline void ko_restore_dicts_pop(void) { nlr_pop_jump_callback(true); }
 
 ko_obj_t ko_load_name(qstr qst);
 ko_obj_t ko_load_global(qstr qst);
@@ -132,6 +145,9 @@ ko_obj_t ko_call_function_2_protected(ko_obj_t fun, ko_obj_t arg1, ko_obj_t arg2
 void ko_unpack_sequence(ko_obj_t seq, size_t num, ko_obj_t *items);
 void ko_unpack_ex(ko_obj_t seq, size_t num, ko_obj_t *items);
 
+// map[key] = value for a dict display (STORE_MAP): a dict's store, or the subscript store of
+// any other object (OrderedDict({...}) stores into what calling the name OrderedDict gave).
+// Returns map.
 ko_obj_t ko_store_map(ko_obj_t map, ko_obj_t key, ko_obj_t value);
 ko_obj_t ko_load_attr(ko_obj_t base, qstr attr);
 void ko_convert_member_lookup(ko_obj_t obj, const ko_obj_type_t *type, ko_obj_t member, ko_obj_t *dest);

@@ -106,7 +106,7 @@ static void args_reserve(call_args_t *a, size_t more_words) {
         new_alloc = used + more_words;
     }
     if (a->on_heap) {
-        a->args = m_renew(ko_obj_t, a->args, a->alloc, new_alloc);
+        a->args = m_renew(ko_obj_t, a->args, new_alloc);
     } else if (args_fit_pystack(a->args, new_alloc)) {
         a->args = (ko_obj_t *)ko_pystack_realloc_top(a->args, new_alloc * sizeof(ko_obj_t));
     } else {

@@ -54,34 +54,34 @@ ko_obj_t ko_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
     ko_raise_TypeError_varg(KO_ERROR_TEXT("'%q' object isn't an iterator"), (qstr)ko_obj_get_type(o_in)->name);
 }
 
-ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in) {
-    KO_STACK_CHECK();
-    const ko_obj_type_t *type = ko_obj_get_type(o_in);
-    ko_iternext_fun_t iternext = ko_type_get_iternext(type);
+// How to step o: its type's next function, or (NULL returned) its __next__ method bound in
+// dest. TypeError if it has neither.
+static ko_iternext_fun_t next_of(ko_obj_t o_in, ko_obj_t *dest) {
+    ko_iternext_fun_t iternext = ko_type_get_iternext(ko_obj_get_type(o_in));
     if (iternext != nullptr) {
         KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
-        return iternext(o_in);
+        return iternext;
     }
-    ko_obj_t dest[2];
     ko_load_method_maybe(o_in, KO_QSTR___next__, dest);
     if (dest[0] == KO_OBJ_NULL) {
         raise_not_an_iterator(o_in);
     }
-    return ko_call_method_n_kw(0, 0, dest);
+    return nullptr;
+}
+
+ko_obj_t ko_iternext_allow_raise(ko_obj_t o_in) {
+    KO_STACK_CHECK();
+    ko_obj_t dest[2];
+    ko_iternext_fun_t iternext = next_of(o_in, dest);
+    return iternext != nullptr ? iternext(o_in) : ko_call_method_n_kw(0, 0, dest);
 }
 
 ko_obj_t ko_iternext(ko_obj_t o_in) {
     KO_STACK_CHECK();
-    const ko_obj_type_t *type = ko_obj_get_type(o_in);
-    ko_iternext_fun_t iternext = ko_type_get_iternext(type);
-    if (iternext != nullptr) {
-        KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
-        return iternext(o_in);
-    }
     ko_obj_t dest[2];
-    ko_load_method_maybe(o_in, KO_QSTR___next__, dest);
-    if (dest[0] == KO_OBJ_NULL) {
-        raise_not_an_iterator(o_in);
+    ko_iternext_fun_t iternext = next_of(o_in, dest);
+    if (iternext != nullptr) {
+        return iternext(o_in);
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -295,6 +295,10 @@ ko_obj_t ko_import_from(ko_obj_t module, qstr name) {
 }
 
 void ko_import_all(ko_obj_t module) {
+    // What an import gives need not be a module (sys.modules may hold anything).
+    if (!ko_obj_is_type(module, &ko_type_module)) {
+        ko_raise_msg(&ko_type_ImportError, KO_ERROR_TEXT("from-import-* object has no __dict__ and no __all__"));
+    }
     ko_map_t *map = &ko_obj_module_get_globals(module)->map;
     for (size_t i = 0; i < map->alloc; ++i) {
         if (!ko_map_slot_is_filled(map, i)) {

@@ -224,9 +224,19 @@ ko_obj_t ko_small_int_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
 // ---------------------------------------------------------------------------
 // Binary operators.
 
+// The message names the special method; an in-place operator without one of its own (x @= y)
+// is named by its plain operator's.
 [[noreturn]] static void raise_unsupported(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
-    ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported types for %q: '%q', '%q'"), (qstr)ko_binary_op_method_name[op],
+    qstr method = ko_binary_op_method_name[op];
+    if (method == KO_QSTRnull) {
+        method = ko_binary_op_method_name[ko_binary_op_plain(op)];
+    }
+    ko_raise_TypeError_varg(KO_ERROR_TEXT("unsupported types for %q: '%q', '%q'"), method,
                             (qstr)ko_obj_get_type(lhs)->name, (qstr)ko_obj_get_type(rhs)->name);
+}
+
+[[noreturn]] static void raise_not_exception_class(void) {
+    ko_raise_TypeError(KO_ERROR_TEXT("catching classes that do not inherit from BaseException is not allowed"));
 }
 
 static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
@@ -239,7 +249,7 @@ static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
         ko_obj_tuple_get(rhs, &n, &items);
         for (size_t i = 0; i < n; ++i) {
             if (!ko_obj_is_exception_type(items[i])) {
-                raise_unsupported(KO_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
+                raise_not_exception_class();
             }
             if (ko_obj_exception_match(lhs, (const ko_obj_type_t *)KO_OBJ_TO_PTR(items[i]))) {
                 return ko_const_true;
@@ -247,7 +257,7 @@ static ko_obj_t exception_match(ko_obj_t lhs, ko_obj_t rhs) {
         }
         return ko_const_false;
     }
-    raise_unsupported(KO_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
+    raise_not_exception_class();
 }
 
 // Containment by walking the container's iterator.
@@ -303,26 +313,21 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
             break;
     }
 
+    // A small int with a small int, a float or a complex: the number types answer directly,
+    // and what they do not support no other type can.
     if (KO_OBJ_IS_SMALL_INT(lhs)) {
+        ko_obj_t result = KO_OBJ_SENTINEL;
         if (KO_OBJ_IS_SMALL_INT(rhs)) {
-            ko_obj_t result = ko_small_int_binary_op(op, lhs, rhs);
-            if (result == KO_OBJ_NULL) {
-                raise_unsupported(op, lhs, rhs);
-            }
-            return result;
+            result = ko_small_int_binary_op(op, lhs, rhs);
+        } else if (KO_OBJ_IS_FLOAT(rhs)) {
+            result = ko_obj_float_binary_op(op, (ko_float_t)KO_OBJ_SMALL_INT_VALUE(lhs), rhs);
+        } else if (ko_obj_is_type(rhs, &ko_type_complex)) {
+            result = ko_obj_complex_binary_op(op, (ko_float_t)KO_OBJ_SMALL_INT_VALUE(lhs), 0, rhs);
         }
-        if (KO_OBJ_IS_FLOAT(rhs)) {
-            ko_obj_t result = ko_obj_float_binary_op(op, (ko_float_t)KO_OBJ_SMALL_INT_VALUE(lhs), rhs);
-            if (result == KO_OBJ_NULL) {
-                raise_unsupported(op, lhs, rhs);
-            }
-            return result;
+        if (result == KO_OBJ_NULL) {
+            raise_unsupported(op, lhs, rhs);
         }
-        if (ko_obj_is_type(rhs, &ko_type_complex)) {
-            ko_obj_t result = ko_obj_complex_binary_op(op, (ko_float_t)KO_OBJ_SMALL_INT_VALUE(lhs), 0, rhs);
-            if (result == KO_OBJ_NULL) {
-                raise_unsupported(op, lhs, rhs);
-            }
+        if (result != KO_OBJ_SENTINEL) {
             return result;
         }
     }
@@ -344,12 +349,12 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
                 return result;
             }
         }
-        if (op >= KO_BINARY_OP_INPLACE_OR && op <= KO_BINARY_OP_INPLACE_POWER) {
-            op = (ko_binary_op_t)(op + (KO_BINARY_OP_OR - KO_BINARY_OP_INPLACE_OR));
+        if (ko_binary_op_is_inplace(op)) {
+            op = ko_binary_op_plain(op);
             continue;
         }
         if (!swapped && op >= KO_BINARY_OP_OR && op <= KO_BINARY_OP_POWER) {
-            op = (ko_binary_op_t)(op + (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+            op = ko_binary_op_reflected(op);
             ko_obj_t temp = lhs;
             lhs = rhs;
             rhs = temp;
@@ -360,7 +365,7 @@ ko_obj_t ko_binary_op(ko_binary_op_t op, ko_obj_t lhs, ko_obj_t rhs) {
     }
     if (swapped) {
         // Report the operation as written.
-        op = (ko_binary_op_t)(op - (KO_BINARY_OP_REVERSE_OR - KO_BINARY_OP_OR));
+        op = ko_binary_op_plain(op);
         ko_obj_t temp = lhs;
         lhs = rhs;
         rhs = temp;

@@ -4,7 +4,7 @@
 // table grows by a few entries at a time.
 #include "py/scope.h"
 
-#include "py/misc.h"
+#include "py/malloc.h"
 
 #define ID_INFO_INITIAL (4)
 #define ID_INFO_GROW (6)
@@ -34,8 +34,8 @@ scope_t *scope_new(scope_kind_t kind, ko_parse_node_t pn, uint16_t emit_options)
 }
 
 void scope_free(scope_t *scope) {
-    m_del(id_info_t, scope->id_info, scope->id_info_alloc);
-    m_del(scope_t, scope, 1);
+    m_free(scope->id_info);
+    m_free(scope);
 }
 
 id_info_t *scope_find(scope_t *scope, qstr qst) {
@@ -58,7 +58,7 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
             // and the slot check reports the scope as too large.
             m_malloc_fail(sizeof(id_info_t) * ((size_t)scope->id_info_alloc + ID_INFO_GROW));
         }
-        scope->id_info = m_renew(id_info_t, scope->id_info, scope->id_info_alloc, scope->id_info_alloc + ID_INFO_GROW);
+        scope->id_info = m_renew(id_info_t, scope->id_info, scope->id_info_alloc + ID_INFO_GROW);
         scope->id_info_alloc += ID_INFO_GROW;
     }
     id = &scope->id_info[scope->id_info_len++];

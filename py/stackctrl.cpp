@@ -2,7 +2,6 @@
 #include "py/stackctrl.h"
 
 #include "py/exception.h"
-#include "py/runtime.h"
 
 void ko_stack_ctrl_init(void) {
     KO_STATE_THREAD(stack_top) = (char *)__builtin_frame_address(0);

@@ -11,7 +11,7 @@
 #include "py/stream.h"
 
 #include "py/objstr.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 
@@ -127,6 +127,21 @@ static ko_obj_t stream_result(const ko_stream_p_t *stream_p, vstr_t *vstr) {
 // ---------------------------------------------------------------------------
 // read, readinto.
 
+// A read into the last `asked` bytes of vstr failed with errcode: drop those bytes. Raises
+// OSError unless the stream merely has nothing ready; then true (vstr freed) if nothing at
+// all was read, false to return what was.
+static bool read_failed(vstr_t *vstr, size_t asked, int errcode) {
+    vstr_cut_tail_bytes(vstr, asked);
+    if (!ko_is_nonblocking_error(errcode)) {
+        ko_raise_OSError(errcode);
+    }
+    if (vstr->len == 0) {
+        vstr_clear(vstr);
+        return true;
+    }
+    return false;
+}
+
 static ko_obj_t stream_readall(ko_obj_t self_in, const ko_stream_p_t *stream_p) {
     vstr_t vstr;
     vstr_init(&vstr, READALL_CHUNK);
@@ -135,15 +150,10 @@ static ko_obj_t stream_readall(ko_obj_t self_in, const ko_stream_p_t *stream_p) 
         int errcode = 0;
         ko_uint_t out = stream_p->read(self_in, p, READALL_CHUNK, &errcode);
         if (out == KO_STREAM_ERROR) {
-            vstr_cut_tail_bytes(&vstr, READALL_CHUNK);
-            if (ko_is_nonblocking_error(errcode)) {
-                if (vstr.len == 0) {
-                    vstr_clear(&vstr);
-                    return stream_no_data(stream_p, stream_empty(stream_p));
-                }
-                break;
+            if (read_failed(&vstr, READALL_CHUNK, errcode)) {
+                return stream_no_data(stream_p, stream_empty(stream_p));
             }
-            ko_raise_OSError(errcode);
+            break;
         }
         vstr_cut_tail_bytes(&vstr, READALL_CHUNK - out);
         if (out == 0) {
@@ -214,15 +224,10 @@ static ko_obj_t stream_read(size_t n_args, const ko_obj_t *args) {
         int errcode;
         ko_uint_t out = ko_stream_rw(args[0], p, more, &errcode, KO_STREAM_RW_READ);
         if (errcode != 0) {
-            vstr_cut_tail_bytes(&vstr, more);
-            if (ko_is_nonblocking_error(errcode)) {
-                if (vstr.len == 0) {
-                    vstr_clear(&vstr);
-                    return stream_no_data(stream_p, stream_empty(stream_p));
-                }
-                break;
+            if (read_failed(&vstr, more, errcode)) {
+                return stream_no_data(stream_p, stream_empty(stream_p));
             }
-            ko_raise_OSError(errcode);
+            break;
         }
         vstr_cut_tail_bytes(&vstr, more - out);
         if (out < more) {

@@ -10,7 +10,7 @@
 #include "py/hal.h"
 #include "py/map.h"
 #include "py/print.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 #include "py/stream.h"
 
 static void stdio_print(const ko_print_t *print, ko_obj_t self_in, ko_print_kind_t kind) {

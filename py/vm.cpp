@@ -302,7 +302,7 @@ static uint8_t *frame_top(ko_code_state_t *code_state, ko_code_state_t *entry_cs
     }
     size_t n_state, n_exc_stack;
     ko_bc_decode_state_size(code_state->fun_bc->bytecode, &n_state, &n_exc_stack);
-    size_t frame_bytes = sizeof(ko_code_state_t) + n_state * sizeof(ko_obj_t) + n_exc_stack * sizeof(ko_exc_stack_t);
+    size_t frame_bytes = ko_code_state_bytes(n_state, n_exc_stack);
     return (uint8_t *)code_state + KO_ALIGN_UP(frame_bytes, KO_PYSTACK_ALIGN);
 }
 
@@ -847,7 +847,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
         entry_STORE_MAP: {
             // dict, value, key (top)
             sp -= 2;
-            ko_obj_dict_store(sp[0], sp[2], sp[1]);
+            ko_store_map(sp[0], sp[2], sp[1]);
             DISPATCH();
         }
         entry_STORE_COMP: {
@@ -1012,8 +1012,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             ko_obj_fun_bc_t *callee = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(*sp);
             ko_bc_signature_t sig;
             const uint8_t *after_sig = ko_fun_decode_signature(callee->bytecode, &sig);
-            size_t frame_bytes =
-                sizeof(ko_code_state_t) + sig.n_state * sizeof(ko_obj_t) + sig.n_exc_stack * sizeof(ko_exc_stack_t);
+            size_t frame_bytes = ko_code_state_bytes(sig.n_state, sig.n_exc_stack);
             ko_code_state_t *new_cs = ko_code_state_alloc(frame_bytes);
             new_cs->fun_bc = callee;
             new_cs->n_state = (uint16_t)sig.n_state;

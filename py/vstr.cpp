@@ -10,15 +10,15 @@
 #include <cstring>
 
 #include "py/print.h"
-#include "py/runtime.h"
+#include "py/exception.h"
 
 void vstr_init(vstr_t *vstr, size_t alloc) {
     if (alloc < 1) {
         alloc = 1;
     }
+    vstr->buf = m_new(char, alloc);  // first: a MemoryError leaves the record as it was
     vstr->alloc = alloc;
     vstr->len = 0;
-    vstr->buf = m_new(char, alloc);
     vstr->fixed_buf = false;
 }
 
@@ -49,7 +49,7 @@ void vstr_init_print(vstr_t *vstr, size_t alloc, ko_print_t *print) {
 
 void vstr_clear(vstr_t *vstr) {
     if (!vstr->fixed_buf) {
-        m_del(char, vstr->buf, vstr->alloc);
+        m_free(vstr->buf);
     }
     vstr->buf = nullptr;
 }
@@ -63,9 +63,9 @@ vstr_t *vstr_new(size_t alloc) {
 void vstr_free(vstr_t *vstr) {
     if (vstr != nullptr) {
         if (!vstr->fixed_buf) {
-            m_del(char, vstr->buf, vstr->alloc);
+            m_free(vstr->buf);
         }
-        m_del_obj(vstr_t, vstr);
+        m_free(vstr);
     }
 }
 
@@ -78,7 +78,7 @@ char *vstr_extend(vstr_t *vstr, size_t size) {
     if (vstr->fixed_buf) {
         fixed_buffer_full();
     }
-    char *new_buf = m_renew(char, vstr->buf, vstr->alloc, vstr->alloc + size);
+    char *new_buf = m_renew(char, vstr->buf, vstr->alloc + size);
     char *p = new_buf + vstr->alloc;
     vstr->alloc += size;
     vstr->buf = new_buf;
@@ -103,7 +103,7 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
             }
         }
         if (grown == nullptr) {
-            grown = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
+            grown = m_renew(char, vstr->buf, new_alloc);
         }
         vstr->buf = grown;
         vstr->alloc = new_alloc;
@@ -116,7 +116,7 @@ void vstr_reserve(vstr_t *vstr, size_t n) {
     }
     if (!vstr->fixed_buf) {
         size_t doubled = vstr->alloc * 2 > vstr->len + n ? vstr->alloc * 2 : vstr->len + n;
-        char *buf = m_renew_maybe(char, vstr->buf, vstr->alloc, doubled, true);
+        char *buf = m_renew_maybe(char, vstr->buf, doubled, true);
         if (buf != nullptr) {
             vstr->buf = buf;
             vstr->alloc = doubled;

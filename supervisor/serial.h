@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/errtext.h"
 #include "py/misc.h"
 
 struct busio_uart_obj_t;

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Runs the Python-level tests of one or more directories under korrin.
 
-Each test.py is run under korrin and its standard output compared with test.exp when
-that file exists (where this system deliberately differs from CPython), otherwise with the
-output of CPython (python3) running the same file. Prints a line per failure with a diff,
-then "N passed, N failed", and exits non-zero if anything failed.
+Each test.py is run under korrin and its standard output and exit status compared with
+those of CPython (python3) running the same file, or, where this system deliberately differs
+from CPython, with test.exp and the status the test states: 0 unless test.py has a line
+"# exit status: N". A test whose program prints what is expected and then fails (an uncaught
+exception, a crash, a sanitizer report) therefore fails. Prints a line per failure with a
+diff, then "N passed, N failed", and exits non-zero if anything failed.
 """
 import argparse
 import concurrent.futures
 import difflib
 import os
+import re
 import subprocess
 import sys
 
@@ -25,27 +28,34 @@ def run(cmd, cwd):
         return "timeout", e.stdout or b"", e.stderr or b""
 
 
-def expected_output(path):
+EXIT_STATUS_LINE = re.compile(rb"^# exit status: (\d+)\s*$", re.M)
+
+
+def expected_result(path):
+    """The expected standard output and exit status of a test."""
     exp = path[:-3] + ".exp"
     if os.path.exists(exp):
         with open(exp, "rb") as f:
-            return f.read()
+            want = f.read()
+        with open(path, "rb") as f:
+            stated = EXIT_STATUS_LINE.search(f.read())
+        return want, int(stated.group(1)) if stated else 0
     env_cmd = [sys.executable if os.path.basename(sys.executable).startswith("python3") else "python3",
                "-B", os.path.basename(path)]
-    _rc, out, _err = run(env_cmd, os.path.dirname(path))
-    return out
+    rc, out, _err = run(env_cmd, os.path.dirname(path))
+    return out, rc
 
 
 def check(korrin, path):
-    want = expected_output(path)
+    want, want_rc = expected_result(path)
     rc, got, err = run([korrin, os.path.basename(path)], os.path.dirname(path))
-    if got == want and rc != "timeout" and (rc == 0 or rc == 1) and not _crashed(err):
+    if got == want and rc == want_rc and not _crashed(err):
         return None
     lines = []
     if rc == "timeout":
         lines.append("timed out after %d s" % TIMEOUT)
-    elif rc not in (0, 1) or _crashed(err):
-        lines.append("exit status %s" % rc)
+    elif rc != want_rc or _crashed(err):
+        lines.append("exit status %s, expected %s" % (rc, want_rc))
     diff = difflib.unified_diff(want.decode("utf-8", "replace").splitlines(),
                                 got.decode("utf-8", "replace").splitlines(),
                                 "expected", "korrin", lineterm="", n=2)

@@ -8,15 +8,16 @@
 #include <unistd.h>
 
 #include "ports/host/host_heap.h"
+#include "ports/host/host_run.h"
 #include "py/compile.h"
 #include "py/exception.h"
 #include "py/lexer.h"
-#include "py/misc.h"
+#include "py/malloc.h"
 #include "py/nlr.h"
 #include "py/parse.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/qstr.h"
-#include "py/showbc.h"
+#include "py/disasm.h"
 #include "py/stackctrl.h"
 
 static int open_or_raise(const char *path) {
@@ -64,44 +65,27 @@ static void stdout_strn(void *data, const char *str, size_t len) {
     fwrite(str, 1, len, stdout);
 }
 
-static void stderr_strn(void *data, const char *str, size_t len) {
-    (void)data;
-    fwrite(str, 1, len, stderr);
+static void dis_file(void *ctx) {
+    static const ko_print_t out = {nullptr, stdout_strn};
+    const char *path = (const char *)ctx;
+    ko_compiled_module_t cm = {};
+    if (host_is_kor_path(path)) {
+        host_load_kor_file(path, &cm);
+    } else {
+        host_compile_file(path, &cm);
+    }
+    ko_bytecode_print_module(&out, &cm);
 }
 
 int host_dis_main(const char *path) {
-    static const ko_print_t out = {nullptr, stdout_strn};
-    static const ko_print_t err = {nullptr, stderr_strn};
     if (!host_check_readable("korrin", path)) {
         return 1;
     }
-    host_heap_set_region_size(HOST_HEAP_REGION_MAX);
-    if (!host_heap_start(0, 0)) {
-        fprintf(stderr, "korrin: no memory for the heap\n");
+    if (!host_interpreter_start("korrin", 0, 0, 0)) {
         return 1;
     }
-    qstr_init();
-    // The stack top is the thread's own (the collector scans the whole stack up to it).
-    ko_stack_set_top(host_thread_stack_top());
-    ko_stack_set_limit(1024 * 1024);
-    int ret = 0;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ko_compiled_module_t cm = {};
-        if (host_is_kor_path(path)) {
-            host_load_kor_file(path, &cm);
-        } else {
-            host_compile_file(path, &cm);
-        }
-        ko_bytecode_print_module(&out, &cm);
-        nlr_pop();
-    } else {
-        fflush(stdout);
-        ko_obj_print_exception(&err, (ko_obj_t)nlr.ret_val);
-        ret = 1;
-    }
+    int ret = host_run_protected(dis_file, (void *)path);
     fflush(stdout);
-    qstr_reset();
-    host_heap_stop();
+    host_interpreter_stop();
     return ret;
 }

@@ -2,6 +2,7 @@
 #include "ports/host/host_heap.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -14,8 +15,8 @@
 #include "py/pystack.h"
 #include "py/state.h"
 
-// Untouched pages of the array cost nothing, so the largest choice is always reserved.
-alignas(16) static uint8_t host_ram[HOST_HEAP_REGION_MAX];
+// The largest choice is always reserved, on first use: untouched pages cost nothing.
+static uint8_t *host_ram;
 static size_t host_ram_size = HOST_HEAP_REGION_DEFAULT;
 static void *override_start;
 static void *override_end;
@@ -48,6 +49,15 @@ void port_heap_region(void **start, void **end) {
         *start = override_start;
         *end = override_end;
         return;
+    }
+    if (host_ram == nullptr) {
+        void *p = mmap(nullptr, HOST_HEAP_REGION_MAX, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+        if (p == MAP_FAILED) {
+            *start = *end = nullptr;  // no region: the outer heap uses the platform malloc alone
+            return;
+        }
+        host_ram = (uint8_t *)p;
     }
     *start = host_ram;
     *end = host_ram + host_ram_size;

@@ -1,12 +1,17 @@
-// The host programs' memory: a static array standing in for the board's free RAM region
-// (the outer heap), the platform log, and starting and stopping an interpreter heap.
+// The host programs' memory: a reserved range of address space standing in for the board's
+// free RAM region (the outer heap), the platform log, and starting and stopping an
+// interpreter heap.
 #pragma once
 
 #include <cstddef>
 
-// The board's region is 0x2003c400..0x20080000.
+// The board's region is 0x2003c400..0x20080000; HOST_HEAP_REGION_MAX is the most a host
+// program may choose (address space reserved once; pages cost memory only when the heap first
+// touches them), which is what korrin lets its heap grow into by default.
 #define HOST_HEAP_REGION_DEFAULT ((size_t)0x43c00)
-#define HOST_HEAP_REGION_MAX ((size_t)4 * 1024 * 1024)
+#define HOST_HEAP_REGION_MAX ((size_t)512 * 1024 * 1024)
+// The board's Python stack and first heap area (the FERNWICK_PYSTACK_SIZE and
+// FERNWICK_HEAP_START_SIZE defaults).
 #define HOST_PYSTACK_DEFAULT ((size_t)2048)
 #define HOST_HEAP_START_DEFAULT ((size_t)8192)
 

@@ -8,18 +8,13 @@
 #include <cstring>
 
 #include "ports/host/host_compile.h"
-#include "ports/host/host_heap.h"
+#include "ports/host/host_run.h"
 #include "py/exception.h"
 #include "py/nlr.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
-
-static void stderr_strn(void *data, const char *str, size_t len) {
-    (void)data;
-    fwrite(str, 1, len, stderr);
-}
 
 static int usage(void) {
     fprintf(stderr, "usage: kor-cross FILE.py [-o OUT.kor]\n");
@@ -33,6 +28,32 @@ static void default_output(const char *input, char *out, size_t out_size) {
         len -= 3;
     }
     snprintf(out, out_size, "%.*s.kor", (int)len, input);
+}
+
+struct kor_cross_job_t {
+    const char *input;
+    const char *output;
+    bool written;
+};
+
+// Compiles the source and writes the .kor file; a file that cannot be written is removed.
+static void compile_and_write(void *ctx) {
+    kor_cross_job_t *job = (kor_cross_job_t *)ctx;
+    ko_compiled_module_t cm = {};
+    host_compile_file(job->input, &cm);
+    vstr_t data;
+    vstr_init(&data, 256);
+    ko_raw_code_save(&cm, &data);
+    FILE *f = fopen(job->output, "wb");
+    bool ok = f != nullptr;
+    if (ok) {
+        ok = fwrite(data.buf, 1, data.len, f) == data.len;
+        ok = fclose(f) == 0 && ok;
+        if (!ok) {
+            remove(job->output);
+        }
+    }
+    job->written = ok;
 }
 
 int main(int argc, char **argv) {
@@ -70,44 +91,15 @@ int main(int argc, char **argv) {
         snprintf(out_path, sizeof(out_path), "%s", output);
     }
 
-    host_heap_set_region_size(HOST_HEAP_REGION_MAX);
-    if (!host_heap_start(0, 0)) {
-        fprintf(stderr, "kor-cross: no memory for the heap\n");
+    if (!host_interpreter_start("kor-cross", 0, 0, 0)) {
         return 1;
     }
-    qstr_init();
-    // The stack top is the thread's own (the collector scans the whole stack up to it).
-    ko_stack_set_top(host_thread_stack_top());
-    ko_stack_set_limit(1024 * 1024);
-
-    int ret = 0;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ko_compiled_module_t cm = {};
-        host_compile_file(input, &cm);
-        vstr_t data;
-        vstr_init(&data, 256);
-        ko_raw_code_save(&cm, &data);
-        nlr_pop();
-        FILE *f = fopen(out_path, "wb");
-        bool ok = f != nullptr;
-        if (ok) {
-            ok = fwrite(data.buf, 1, data.len, f) == data.len;
-            ok = fclose(f) == 0 && ok;
-            if (!ok) {
-                remove(out_path);
-            }
-        }
-        if (!ok) {
-            fprintf(stderr, "kor-cross: can't write '%s'\n", out_path);
-            ret = 1;
-        }
-    } else {
-        static const ko_print_t err = {nullptr, stderr_strn};
-        ko_obj_print_exception(&err, (ko_obj_t)nlr.ret_val);
+    kor_cross_job_t job = {input, out_path, false};
+    int ret = host_run_protected(compile_and_write, &job);
+    if (ret == 0 && !job.written) {
+        fprintf(stderr, "kor-cross: can't write '%s'\n", out_path);
         ret = 1;
     }
-    qstr_reset();
-    host_heap_stop();
+    host_interpreter_stop();
     return ret;
 }

@@ -6,24 +6,26 @@
 //     korrin [options]                  the REPL on a terminal, else run standard input
 //
 // -i enters the REPL after the program (or at once without one), on a terminal or not.
-// Options: --heap BYTES (first heap area, default 8192), --pystack BYTES (Python stack,
-// default 2048), --region BYTES (the outer heap the interpreter heap grows into, default
-// and at most 4 MiB), --gc-stress (collect before every allocation, to expose objects the
-// collector cannot see), --drive IMAGE (the program's file system is the FAT volume in IMAGE
-// instead of the host's). An uncaught exception prints its traceback to stderr and exits with
+// Options: --heap BYTES (first heap area, default 8192, the board's), --pystack BYTES (Python
+// stack, default 128 KiB: on a computer recursion goes about as deep as CPython lets it, where
+// the board's 2048 bytes hold a few dozen calls), --region BYTES (the outer heap the
+// interpreter heap grows into, default and at most 512 MiB; the board has 0x43c00),
+// --gc-stress (collect before every allocation, to expose objects the collector cannot see),
+// --drive IMAGE (the program's file system is the FAT volume in IMAGE instead of the host's).
+// An uncaught exception prints its traceback to stderr and exits with
 // status 1; SystemExit exits with its code; Ctrl-C raises KeyboardInterrupt.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ports/host/host_compile.h"
 #include "ports/host/host_files.h"
 #include "ports/host/host_heap.h"
 #include "ports/host/host_repl.h"
+#include "ports/host/host_run.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -39,8 +41,11 @@
 #include "py/stackctrl.h"
 #include "shared/runtime/pyexec.h"
 
-// The growth target of the heap is this part of the outer heap's region (see main below).
+// The heap's growth target (see run_program): this part of the outer heap's region, and at
+// most 512 KiB. With the whole region's part (64 MiB) bench/ ran no faster overall (0.83 of
+// CPython's time against 0.80) and its peak memory rose from 0.3 to 0.8 of CPython's.
 #define KORRIN_HEAP_TARGET_PART (8)
+#define KORRIN_HEAP_TARGET_MAX ((size_t)512 * 1024)
 
 // ---------------------------------------------------------------------------
 // Developer options: `--tokens FILE` prints the token stream, `--parse FILE` the parse tree
@@ -53,40 +58,38 @@ static void dump_strn(void *data, const char *str, size_t len) {
 
 static const ko_print_t dump_print = {nullptr, dump_strn};
 
+struct dev_dump_t {
+    const char *option;
+    const char *path;
+    int fd;
+};
+
+static void dev_dump_file(void *ctx) {
+    dev_dump_t *d = (dev_dump_t *)ctx;
+    ko_reader_t reader;
+    ko_reader_new_file_from_fd(&reader, d->fd, true);
+    ko_lexer_t *lex = ko_lexer_new(qstr_from_str(d->path), reader);
+    if (strcmp(d->option, "--tokens") == 0) {
+        ko_lexer_dump_tokens(&dump_print, lex);
+    } else {
+        ko_parse_dump_tree(&dump_print, lex, KO_PARSE_FILE_INPUT);
+    }
+}
+
 static int dev_dump(const char *option, const char *path) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
         fprintf(stderr, "korrin: can't open file '%s'\n", path);
         return 1;
     }
-    host_heap_set_region_size(HOST_HEAP_REGION_MAX);
-    if (!host_heap_start(0, 0)) {
-        fprintf(stderr, "korrin: no memory for the heap\n");
+    if (!host_interpreter_start("korrin", 0, 0, 0)) {
         close(fd);
         return 1;
     }
-    qstr_init();
-    ko_stack_ctrl_init();
-    ko_stack_set_limit(512 * 1024);
-    int ret = 0;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ko_reader_t reader;
-        ko_reader_new_file_from_fd(&reader, fd, true);
-        ko_lexer_t *lex = ko_lexer_new(qstr_from_str(path), reader);
-        if (strcmp(option, "--tokens") == 0) {
-            ko_lexer_dump_tokens(&dump_print, lex);
-        } else {
-            ko_parse_dump_tree(&dump_print, lex, KO_PARSE_FILE_INPUT);
-        }
-        nlr_pop();
-    } else {
-        ko_obj_print_exception(&dump_print, (ko_obj_t)nlr.ret_val);
-        ret = 1;
-    }
+    dev_dump_t d = {option, path, fd};  // the reader owns fd from here on
+    int ret = host_run_protected(dev_dump_file, &d);
     fflush(stdout);
-    qstr_reset();
-    host_heap_stop();
+    host_interpreter_stop();
     return ret;
 }
 
@@ -117,23 +120,11 @@ static void catch_sigint(bool on) {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-// Machine-stack limits: the thread's stack from its top, less a margin for native code that
-// runs below the deepest check (large in sanitized builds, whose frames are bigger).
-static void set_stack_limits(void) {
-    ko_stack_set_top(host_thread_stack_top());
-    size_t size = 8 * 1024 * 1024;
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < (rlim_t)size) {
-        size = (size_t)rl.rlim_cur;
-    }
-    size_t margin = size / 8 > 1024 ? size / 8 : 1024;
-    ko_stack_set_limit(size - margin);
-}
-
 // The exit status for an exception that ended the program. SystemExit's code is its one
-// argument (the tuple of several): None exits 0, an int exits with its low byte, anything
-// else is printed to stderr and exits 1.
-static int exit_status_for(ko_obj_t exc) {
+// argument (the tuple of several): None exits 0, an int (or an instance of an int subclass)
+// exits with its low byte, anything else is printed to stderr and exits 1. Any other
+// exception prints its traceback and exits 1.
+static int exit_status_of(ko_obj_t exc) {
     if (!ko_obj_exception_match(exc, &ko_type_SystemExit)) {
         ko_obj_print_exception(&stderr_print, exc);
         return 1;
@@ -144,21 +135,35 @@ static int exit_status_for(ko_obj_t exc) {
     if (code == ko_const_none) {
         return 0;
     }
-    ko_int_t status;
-    if (ko_obj_get_int_maybe(code, &status)) {
-        return (int)(status & 0xff);
+    if (code == ko_const_false || code == ko_const_true) {
+        return code == ko_const_true;
     }
-    // Printing runs the code's __str__, which may raise in turn: that exception is shown.
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ko_obj_print_helper(&stderr_print, code, PRINT_STR);
-        stderr_strn(nullptr, "\n", 1);
-        nlr_pop();
-    } else {
-        ko_obj_print_exception(&stderr_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+    ko_obj_t as_int = ko_obj_cast_to_native_base(code, &ko_type_int);
+    if (as_int != KO_OBJ_NULL && ko_obj_is_int(as_int)) {
+        // The low byte of any int, however large (2**31 exits 0, -1 exits 255).
+        return (int)(ko_obj_int_get_truncated(as_int) & 0xff);
     }
+    ko_obj_print_helper(&stderr_print, code, PRINT_STR);
+    stderr_strn(nullptr, "\n", 1);
     return 1;
 }
+
+// exit_status_of under a handler of its own, as the program's handler is gone: the code's
+// __str__ may raise, and that exception is then shown instead.
+static int exit_status_for(ko_obj_t exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int status = exit_status_of(exc);
+        nlr_pop();
+        return status;
+    }
+    ko_obj_print_exception(&stderr_print, KO_OBJ_FROM_PTR(nlr.ret_val));
+    return 1;
+}
+
+// The Python stack korrin gives a program unless told otherwise: room for more than 1000
+// frames of a small recursive function (about 40 bytes each), as CPython allows.
+#define KORRIN_PYSTACK_DEFAULT ((size_t)128 * 1024)
 
 struct korrin_options_t {
     size_t heap_bytes;
@@ -213,8 +218,8 @@ static int help(void) {
           "  (none)          the REPL when standard input is a terminal, else run standard input\n"
           "  -i              enter the REPL after the program, or at once without one\n"
           "  --heap BYTES    first area of the interpreter heap (default 8192; k and M suffixes)\n"
-          "  --pystack BYTES Python value stack (default 2048)\n"
-          "  --region BYTES  memory the heap may grow into (default and at most 4M)\n"
+          "  --pystack BYTES Python value stack (default 128K; the board has 2048)\n"
+          "  --region BYTES  memory the heap may grow into (default and at most 512M)\n"
           "  --gc-stress     collect before every allocation\n"
           "  --drive IMAGE   the program's file system is the FAT volume in IMAGE, not the host's\n"
           "  --dis FILE      disassemble a .py or .kor file\n"
@@ -240,20 +245,18 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
             return 2;
         }
     }
-    if (!host_heap_set_region_size(opt->region_bytes)) {
-        fprintf(stderr, "korrin: the heap region is at most %u bytes\n", (unsigned)HOST_HEAP_REGION_MAX);
+    if (!host_interpreter_start("korrin", opt->region_bytes, opt->pystack_bytes, opt->heap_bytes)) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return 2;
     }
-    if (!host_heap_start(opt->pystack_bytes, opt->heap_bytes)) {
-        fprintf(stderr, "korrin: no memory for the heap\n");
-        return 2;
-    }
-    set_stack_limits();
     catch_sigint(true);
     // A computer has memory to spare: let the heap grow to a part of the region before it
     // relies on collections alone, so that programs making many short-lived objects do not
     // collect after every few of them.
-    gc_set_growth_target(opt->region_bytes / KORRIN_HEAP_TARGET_PART);
+    size_t target = opt->region_bytes / KORRIN_HEAP_TARGET_PART;
+    gc_set_growth_target(target < KORRIN_HEAP_TARGET_MAX ? target : KORRIN_HEAP_TARGET_MAX);
     if (opt->gc_stress) {
         gc_set_stress(true);  // (FERNWICK_GC_STRESS=1 in the environment turns it on as well)
     }
@@ -261,7 +264,6 @@ static int run_program(const korrin_options_t *opt, int argc, char **argv) {
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        ko_init();
         const char *drive_error = host_files_start(opt->drive, opt->from_stdin ? nullptr : opt->path);
         if (drive_error != nullptr) {
             fprintf(stderr, "korrin: %s: %s\n", opt->drive, drive_error);
@@ -320,20 +322,18 @@ done:
         close(fd);
     }
     gc_set_stress(false);
-    ko_deinit();
-    host_heap_stop();
-    host_stdout_flush();
+    host_interpreter_stop();
     return status;
 }
 
 int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "--dis") == 0) {
-        return host_dis_main(argv[2]);  // disassembly of a .py or .kor file (py/showbc.h)
+        return host_dis_main(argv[2]);  // disassembly of a .py or .kor file (py/disasm.h)
     }
     if (argc == 3 && (strcmp(argv[1], "--tokens") == 0 || strcmp(argv[1], "--parse") == 0)) {
         return dev_dump(argv[1], argv[2]);
     }
-    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, HOST_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr,
+    korrin_options_t opt = {HOST_HEAP_START_DEFAULT, KORRIN_PYSTACK_DEFAULT, HOST_HEAP_REGION_MAX, false, nullptr, nullptr,
                             nullptr, false, false, 0};
     int i = 1;
     for (; i < argc; ++i) {

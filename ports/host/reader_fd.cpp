@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "py/exception.h"
-#include "py/misc.h"
+#include "py/malloc.h"
 #include "py/qstr.h"
 #include "py/reader.h"
 
@@ -51,7 +51,7 @@ static void fd_close(void *data) {
     if (reader->close_fd) {
         close(reader->fd);
     }
-    m_del_obj(reader_fd_t, reader);
+    m_free(reader);
 }
 
 void ko_reader_new_file_from_fd(ko_reader_t *reader, int fd, bool close_fd) {

@@ -2,6 +2,7 @@
 #include "supervisor/safe_mode.h"
 
 #include "ports/da14695/os/system.h"
+#include "py/errtext.h"
 #include "py/misc.h"
 #include "supervisor/port.h"
 #include "supervisor/serial.h"

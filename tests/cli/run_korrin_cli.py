@@ -39,11 +39,12 @@ class Checker:
             self.failed += 1
             print("FAIL %s%s" % (label, ("\n  " + detail.replace("\n", "\n  ")) if detail else ""))
 
-    def expect(self, label, result, rc, out=None, err_has=(), out_has=()):
+    def expect(self, label, result, rc, out=None, err_has=(), out_has=(), err_lacks=()):
         got_rc, got_out, got_err = result
         detail = "status %r, stdout %r, stderr %r" % (got_rc, got_out[-400:], got_err[-400:])
         ok = got_rc == rc and (out is None or got_out == out)
         ok = ok and all(s in got_err for s in err_has) and all(s in got_out for s in out_has)
+        ok = ok and not any(s in got_err for s in err_lacks)
         ok = ok and "AddressSanitizer" not in got_err and "runtime error:" not in got_err
         self.check(label, ok, detail)
 
@@ -64,7 +65,7 @@ def invocation(c, korrin, tmp):
     c.expect("-c without text", run(korrin, ["-c"]), 2, "", err_has=("usage: korrin",))
     for bad in (["--heap"], ["--heap", "x", "-c", "1"], ["--heap", "0", "-c", "1"], ["--pystack", "12q", "-c", "1"]):
         c.expect("bad option %r" % bad, run(korrin, bad), 2, "", err_has=("usage: korrin",))
-    c.expect("region above the host maximum", run(korrin, ["--region", "64M", "-c", "print(1)"]), 2, "",
+    c.expect("region above the host maximum", run(korrin, ["--region", "1024M", "-c", "print(1)"]), 2, "",
              err_has=("heap region is at most",))
     c.expect("missing file", run(korrin, [os.path.join(tmp, "absent.py")]), 2, "", err_has=("can't open file",))
 
@@ -88,6 +89,12 @@ def exits(c, korrin):
                       'File "<string>", line 3, in f', "ValueError: bad value"))
     c.expect("chained exception", run(korrin, ["-c", "try:\n    1/0\nexcept ZeroDivisionError:\n    raise KeyError(2)\n"]),
              1, "", err_has=("ZeroDivisionError", "During handling of the above exception", "KeyError: 2"))
+    # raise ... from None hides the context, for user classes as for built-in ones
+    for cls in ("ValueError", "E"):
+        hidden = ("class E(Exception):\n    pass\ntry:\n    1/0\nexcept ZeroDivisionError:\n"
+                  "    raise %s('shown') from None\n" % cls)
+        c.expect("%s from None" % cls, run(korrin, ["-c", hidden]), 1, "", err_has=("%s: shown" % cls,),
+                 err_lacks=("ZeroDivisionError", "During handling"))
     c.expect("syntax error", run(korrin, ["-c", "x = ("]), 1, "", err_has=("SyntaxError",))
     c.expect("SystemExit(3)", run(korrin, ["-c", "print(1)\nraise SystemExit(3)"]), 3, "1\n")
     c.expect("SystemExit()", run(korrin, ["-c", "raise SystemExit"]), 0, "")
@@ -111,15 +118,19 @@ def memory(c, korrin):
     c.check("a larger region holds more", r_large[0] == 0 and int(r_large[1]) > 2000, repr((r_small, r_large[:2])))
     c.expect("uncaught MemoryError", run(korrin, ["--region", "64k", "-c", "x = bytearray(1 << 20)"]), 1, "",
              err_has=("MemoryError: memory allocation failed",))
-    # The Python stack holds the frames: the default (2048 bytes) nests a few dozen calls,
-    # a larger one more; either way the overflow is the recursion error.
+    # The Python stack holds the frames: korrin's default nests more than 1000 calls, as
+    # CPython does; the board's 2048 bytes (--pystack 2048) a few dozen; a larger one more.
+    # Either way the overflow is the recursion error.
     depth = ("def d(n):\n    return 0 if n == 0 else 1 + d(n - 1)\n"
-             "for n in (10, 30, 200, 2000):\n    try:\n        print(n, d(n))\n"
+             "for n in (10, 30, 200, 2000, 20000):\n    try:\n        print(n, d(n))\n"
              "    except RuntimeError as e:\n        print(n, e)\n")
+    deep = "maximum recursion depth exceeded"
     c.expect("default Python stack", run(korrin, ["-c", depth]), 0,
-             "10 10\n30 30\n200 maximum recursion depth exceeded\n2000 maximum recursion depth exceeded\n")
-    c.expect("larger Python stack", run(korrin, ["--pystack", "256k", "-c", depth]), 0,
-             "10 10\n30 30\n200 200\n2000 2000\n")
+             "10 10\n30 30\n200 200\n2000 2000\n20000 %s\n" % deep)
+    c.expect("the board's Python stack", run(korrin, ["--pystack", "2048", "-c", depth]), 0,
+             "10 10\n30 30\n200 %s\n2000 %s\n20000 %s\n" % (deep, deep, deep))
+    c.expect("larger Python stack", run(korrin, ["--pystack", "1M", "-c", depth]), 0,
+             "10 10\n30 30\n200 200\n2000 2000\n20000 20000\n")
 
 
 def machine_stack(c, korrin):

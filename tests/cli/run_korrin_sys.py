@@ -18,6 +18,17 @@ CASES = [
     ("exit(True)", [], "import sys\nsys.exit(True)\n", b"", 1, b"", b""),
     ("exit(263) keeps the low byte", [], "import sys\nsys.exit(263)\n", b"", 7, b"", b""),
     ("exit(-1)", [], "import sys\nsys.exit(-1)\n", b"", 255, b"", b""),
+    # ints of any size exit with their low byte; an int subclass is an int; an object with
+    # __int__ is not, and is printed (its __int__ never runs)
+    ("exit(2**31)", [], "raise SystemExit(2**31)\n", b"", 0, b"", b""),
+    ("exit(2**40 + 3)", [], "raise SystemExit(2**40 + 3)\n", b"", 3, b"", b""),
+    ("exit(-2**31 - 1)", [], "raise SystemExit(-2**31 - 1)\n", b"", 255, b"", b""),
+    ("exit(int subclass)", [], "class I(int):\n    pass\nraise SystemExit(I(5))\n", b"", 5, b"", b""),
+    ("exit(object with a raising __int__)", [],
+     "class C:\n    def __int__(self):\n        raise ValueError\n    def __str__(self):\n        return 'C!'\n"
+     "raise SystemExit(C())\n", b"", 1, b"", b"C!\n"),
+    ("exit(object whose __str__ raises)", [],
+     "class C:\n    def __str__(self):\n        raise KeyError\nraise SystemExit(C())\n", b"", 1, b"", None),
     ("exit('msg')", [], "import sys\nsys.exit('msg')\n", b"", 1, b"", b"msg\n"),
     ("exit([1])", [], "import sys\nsys.exit([1])\n", b"", 1, b"", b"[1]\n"),
     ("SystemExit with two arguments", [], "raise SystemExit(1, 2)\n", b"", 1, b"", b"(1, 2)\n"),

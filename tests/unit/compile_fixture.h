@@ -17,7 +17,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parse.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
 
@@ -40,19 +40,24 @@ protected:
     }
 
 public:
-    // Compiles `src` as a file named "test.py". Returns the exception raised, or null with
-    // *cm filled in.
-    static ko_obj_t compile(const std::string &src, ko_compiled_module_t *cm) {
+    // Compiles `src` parsed as `kind`, at the prompt or not, with the source name `name`.
+    // Returns the exception raised, or null with *cm filled in.
+    static ko_obj_t compile_as(const std::string &src, ko_parse_input_kind_t kind, bool is_repl,
+                               ko_compiled_module_t *cm, const char *name = "<stdin>") {
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
-            qstr name = qstr_from_str("test.py");
-            ko_lexer_t *lex = ko_lexer_new_from_str_len(name, src.data(), src.size(), 0);
-            ko_parse_tree_t tree = ko_parse(lex, KO_PARSE_FILE_INPUT);
-            ko_compile_to_raw_code(&tree, name, false, cm);
+            qstr source = qstr_from_str(name);
+            ko_lexer_t *lex = ko_lexer_new_from_str_len(source, src.data(), src.size(), 0);
+            ko_parse_tree_t tree = ko_parse(lex, kind);
+            ko_compile_to_raw_code(&tree, source, is_repl, cm);
             nlr_pop();
             return KO_OBJ_NULL;
         }
         return (ko_obj_t)nlr.ret_val;
+    }
+    // Compiles `src` as a file named "test.py".
+    static ko_obj_t compile(const std::string &src, ko_compiled_module_t *cm) {
+        return compile_as(src, KO_PARSE_FILE_INPUT, false, cm, "test.py");
     }
 
     // Loads a .kor image. Returns the exception raised, or null with *cm filled in.

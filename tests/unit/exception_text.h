@@ -6,6 +6,7 @@
 
 #include "py/nlr.h"
 #include "py/objstr.h"
+#include "py/print.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 
@@ -56,4 +57,27 @@ ko_obj_t caught(F f) {
 // The type of a caught exception, or NULL if nothing was raised.
 inline const ko_obj_type_t *type_of_exc(ko_obj_t exc) {
     return exc == KO_OBJ_NULL ? nullptr : ko_obj_get_type(exc);
+}
+
+// A print sink that appends to a std::string (the data pointer).
+inline void append_to_string(void *data, const char *str, size_t len) {
+    ((std::string *)data)->append(str, len);
+}
+
+// "TypeName: message" of an exception as an uncaught one ends its report (the type alone when
+// it has no arguments), or "" for NULL.
+inline std::string error_of(ko_obj_t exc) {
+    if (exc == KO_OBJ_NULL) {
+        return "";
+    }
+    std::string text;
+    ko_print_t print = {&text, append_to_string};
+    ko_obj_print_helper(&print, exc, PRINT_EXC);
+    return text;
+}
+
+// error_of what f() raised, or "" if it returned.
+template <typename F>
+std::string raised(F f) {
+    return error_of(caught(f));
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "exception_text.h"
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/exception.h"
 #include "py/gc.h"
 #include "py/nlr.h"
@@ -37,20 +37,7 @@ std::string bytes_of(ko_obj_t o) {
     return std::string((const char *)bufinfo.buf, bufinfo.len);
 }
 
-class Arrays : public HeapFixture {
-protected:
-    void SetUp() override {
-        HeapFixture::SetUp();
-        qstr_reset();
-        KO_STATE_THREAD(nlr_top) = nullptr;
-        ko_stack_set_limit(256 * 1024);
-        ko_init_exceptions();
-    }
-    void TearDown() override {
-        qstr_reset();
-        HeapFixture::TearDown();
-    }
-};
+class Arrays : public ExceptionsFixture {};
 
 TEST_F(Arrays, FailedGrowthKeepsTheOldItems) {
     // Sweep the failing allocation over appends and extends of a growing array: either the

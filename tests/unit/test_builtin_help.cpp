@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "stdout_capture.h"
 #include "ports/host/host_stdio.h"
 #include "py/nlr.h"
@@ -20,17 +20,8 @@
 
 namespace {
 
-class BuiltinHelp : public HeapFixture {
+class BuiltinHelp : public RuntimeFixture {
 protected:
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
-    }
 
     // What help(arg) writes to standard output.
     std::string help_output(ko_obj_t arg) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/exception.h"
 #include "py/nlr.h"
 #include "py/runtime.h"
@@ -16,21 +16,18 @@
 
 namespace {
 
-class BuiltinInput : public HeapFixture {
+class BuiltinInput : public RuntimeFixture {
 protected:
     int saved_stdin = -1;
 
     void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
+        RuntimeFixture::SetUp();
         saved_stdin = dup(STDIN_FILENO);
     }
     void TearDown() override {
         dup2(saved_stdin, STDIN_FILENO);
         close(saved_stdin);
-        ko_deinit();
-        HeapFixture::TearDown();
+        RuntimeFixture::TearDown();
     }
 
     // Makes `bytes` the whole of standard input.

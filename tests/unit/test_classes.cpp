@@ -7,7 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "heap_fixture.h"
+#include "exception_text.h"
+#include "runtime_fixture.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
 #include "py/lexer.h"
@@ -20,42 +21,20 @@
 
 namespace {
 
-void append_to_string(void *data, const char *str, size_t len) {
-    ((std::string *)data)->append(str, len);
-}
-
-// "TypeName: message" of what f() raised, or "" if it returned.
-template <typename F>
-std::string raised(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return "";
-    }
-    std::string text;
-    ko_print_t print = {&text, append_to_string};
-    ko_obj_print_helper(&print, KO_OBJ_FROM_PTR(nlr.ret_val), PRINT_EXC);
-    return text;
-}
-
-class Classes : public HeapFixture {
+class Classes : public RuntimeFixture {
 protected:
     size_t heap_bytes() const override { return 1024 * 1024; }
     size_t pystack_bytes() const override { return 8192; }
     void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
+        RuntimeFixture::SetUp();
         // The __main__ dict lives in the interpreter state, a root of every collection: a
         // dict only this fixture (itself not on the scanned stack) held would be collected.
         globals = KO_OBJ_FROM_PTR(&KO_STATE_VM(dict_main));
     }
     // The heap goes first: finalisers still due run then, and may use run-time qstrs.
     void TearDown() override {
-        ko_deinit();
         globals = KO_OBJ_NULL;
-        HeapFixture::TearDown();
+        RuntimeFixture::TearDown();
         qstr_reset();
     }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compile_fixture.h"
+#include "py/bcverify.h"
 #include "py/scope.h"
 
 namespace {
@@ -296,7 +297,8 @@ TEST_F(CompileTest, LargeFunctionsKeepEveryJumpInRange) {
     ko_compiled_module_t cm2 = {};
     ASSERT_EQ(compile("def f():\n    while g():\n" + body, &cm2), KO_OBJ_NULL);
     const ko_raw_code_t *f = child(cm2);
-    EXPECT_TRUE(ko_raw_code_verify(f->fun_data, f->fun_data_len, cm2.n_qstr, cm2.n_obj, f->n_children));
+    EXPECT_TRUE(ko_raw_code_verify(f->fun_data, f->fun_data_len, cm2.context->constants.qstr_table, cm2.n_qstr,
+                                   cm2.n_obj, f->n_children));
 }
 
 }  // namespace
@@ -335,20 +337,6 @@ TEST_F(CompileTest, EachFailingAllocationGivesMemoryError) {
 }  // namespace
 
 namespace {
-
-// Compiles `src` parsed as `kind` (single or eval input), at the prompt or not.
-ko_obj_t compile_as(const std::string &src, ko_parse_input_kind_t kind, bool is_repl, ko_compiled_module_t *cm) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qstr name = qstr_from_str("<stdin>");
-        ko_lexer_t *lex = ko_lexer_new_from_str_len(name, src.data(), src.size(), 0);
-        ko_parse_tree_t tree = ko_parse(lex, kind);
-        ko_compile_to_raw_code(&tree, name, is_repl, cm);
-        nlr_pop();
-        return KO_OBJ_NULL;
-    }
-    return (ko_obj_t)nlr.ret_val;
-}
 
 TEST_F(CompileTest, PromptAndEvalInput) {
     // At the prompt an expression statement prints its value through __repl_print__.

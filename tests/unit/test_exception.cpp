@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exception_text.h"
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/errno_table.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -76,15 +76,7 @@ ko_obj_t small(ko_int_t v) {
     return KO_OBJ_NEW_SMALL_INT(v);
 }
 
-class Exception : public HeapFixture {
-protected:
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_stack_set_limit(256 * 1024);  // printing checks the C stack
-        KO_STATE_THREAD(nlr_top) = nullptr;
-        ko_init_exceptions();
-    }
-};
+class Exception : public ExceptionsFixture {};
 
 // ---------------------------------------------------------------------------
 // The hierarchy.
@@ -189,11 +181,15 @@ TEST_F(Exception, KeywordArgumentsAreRefused) {
 }
 
 TEST_F(Exception, MessagesAreCopiedOrFormatted) {
-    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_ValueError, KO_ERROR_TEXT("100% sure"));
-    EXPECT_EQ(message_of(e), "100% sure");
-    e = ko_obj_new_exception_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("can't convert %q to %q, got %d"),
-                                      (qstr)KO_QSTR_str, (qstr)KO_QSTR_int, 12345);
-    EXPECT_EQ(message_of(e), "can't convert str to int, got 12345");
+    // (The tests use the firmware's own messages: only those are in the pool.)
+    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_ValueError, KO_ERROR_TEXT("%q must be >= %d"));
+    EXPECT_EQ(message_of(e), "%q must be >= %d");
+    e = ko_obj_new_exception_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("'%s' object has no attribute '%q'"), "str",
+                                      (qstr)KO_QSTR_int);
+    EXPECT_EQ(message_of(e), "'str' object has no attribute 'int'");
+    e = ko_obj_new_exception_msg_varg(&ko_type_TypeError, KO_ERROR_TEXT("function expected at most %d arguments, got %d"),
+                                      3, 12345);
+    EXPECT_EQ(message_of(e), "function expected at most 3 arguments, got 12345");
     // A result much longer than the format grows the buffer.
     std::string long_text(300, 'x');
     e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("%s"), long_text.c_str());
@@ -206,20 +202,50 @@ TEST_F(Exception, MessagesAreCopiedOrFormatted) {
 
 TEST_F(Exception, ExhaustedHeapGivesTheEmergencyObjectAndNeverMemoryError) {
     gc_lock();
-    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_IndexError, KO_ERROR_TEXT("index %d out of range"), 7);
+    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_IndexError, KO_ERROR_TEXT("value must fit in %d byte(s)"), 7);
     EXPECT_EQ(native(e), &KO_STATE_VM(emergency_exception_storage));
     EXPECT_EQ(native(e)->base.type, &ko_type_IndexError);
     // The message is kept in the state's static buffer.
     ASSERT_EQ(native(e)->args->len, 1u);
-    EXPECT_EQ(message_of(e), "index 7 out of range");
-    ko_obj_t raised = caught([] { ko_raise_ValueError_varg(KO_ERROR_TEXT("bad value %d"), 3); });
+    EXPECT_EQ(message_of(e), "value must fit in 7 byte(s)");
+    ko_obj_t raised = caught([] { ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be %d"), (qstr)KO_QSTR_key, 3); });
     EXPECT_EQ(native(raised)->base.type, &ko_type_ValueError);
-    EXPECT_EQ(message_of(raised), "bad value 3");
+    EXPECT_EQ(message_of(raised), "key must be 3");
     ko_obj_t args[1] = {small(5)};
     e = ko_obj_exception_make_new(&ko_type_OSError, 1, 0, args);
     EXPECT_EQ(native(e)->base.type, &ko_type_OSError);
     EXPECT_EQ(native(e)->args, &ko_const_empty_tuple_obj);  // the argument is lost
     gc_unlock();
+}
+
+// Exceptions made in a full heap do not each run a collection before degrading: once one
+// allocation for them has failed, the next ones wait for a collection made for another
+// reason, after which they get heap records again.
+TEST_F(Exception, ExceptionsInAFullHeapCollectOnceNotEachTime) {
+    if (gc_stress_enabled()) {
+        GTEST_SKIP() << "stress mode collects before every allocation by design";
+    }
+    void **chain = nullptr;  // every block holds the previous one, so the chain stays alive
+    for (;;) {
+        void **block = (void **)m_malloc_maybe(16);
+        if (block == nullptr) {
+            break;
+        }
+        block[0] = chain;
+        chain = block;
+    }
+    size_t collections = gc_collection_count();
+    for (int i = 0; i < 200; ++i) {
+        ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("value must fit in %d byte(s)"), i);
+        EXPECT_EQ(native(e)->base.type, &ko_type_ValueError);
+    }
+    EXPECT_LE(gc_collection_count(), collections + 1);
+    chain = nullptr;
+    gc_collect();
+    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_KeyError, KO_ERROR_TEXT("list modified during sort"));
+    EXPECT_NE(native(e), &KO_STATE_VM(emergency_exception_storage));
+    EXPECT_EQ(message_of(e), "list modified during sort");
+    EXPECT_EQ(chain, nullptr);
 }
 
 TEST_F(Exception, EachFailingAllocationDegradesOneStep) {
@@ -233,12 +259,12 @@ TEST_F(Exception, EachFailingAllocationDegradesOneStep) {
         const char *message;
     };
     const Case cases[] = {
-        {1, false, 1, "no memory here"}, {2, false, 1, "no memory here"}, {3, true, 1, "no memory here"},
-        {4, false, 1, "no memory here"}, {5, false, 1, "no memory here"},
+        {1, false, 1, "list modified during sort"}, {2, false, 1, "list modified during sort"}, {3, true, 1, "list modified during sort"},
+        {4, false, 1, "list modified during sort"}, {5, false, 1, "list modified during sort"},
     };
     for (const Case &c : cases) {
         gc_fail_after(c.fail_at);
-        ko_obj_t e = ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("no memory here"));
+        ko_obj_t e = ko_obj_new_exception_msg(&ko_type_RuntimeError, KO_ERROR_TEXT("list modified during sort"));
         gc_fail_after(0);
         EXPECT_EQ(native(e)->base.type, &ko_type_RuntimeError) << c.fail_at;
         EXPECT_EQ(native(e) == &KO_STATE_VM(emergency_exception_storage), c.emergency) << c.fail_at;
@@ -254,14 +280,14 @@ TEST_F(Exception, MessageThatCannotGrowIsTruncated) {
     // The format "%s" expands into a 3-byte buffer; its growth (the third request) fails, so
     // the text keeps what fits in front of the NUL, and later output is dropped too.
     gc_fail_after(3);
-    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("%s and %s"), "abcdef", "ghijkl");
+    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("%s"), "abcdef and ghijkl");
     gc_fail_after(0);
     std::string m = message_of(e);
     EXPECT_EQ(m, std::string("abcdef and ghijkl").substr(0, m.size()));
     EXPECT_LT(m.size(), strlen("abcdef and ghijkl"));
     for (size_t n = 1; n < 12; ++n) {
         gc_fail_after(n);
-        e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("%s and %s"), "abcdef", "ghijkl");
+        e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("%s"), "abcdef and ghijkl");
         gc_fail_after(0);
         EXPECT_EQ(native(e)->base.type, &ko_type_ValueError) << n;
         if (native(e)->args->len == 1) {
@@ -276,14 +302,14 @@ TEST_F(Exception, SurvivesACollectionBeforeEveryAllocation) {
     // Each piece (string, buffer, record, tuple, traceback) is only referenced from the C
     // stack or from the pieces before it while the next one is allocated.
     gc_set_stress(true);
-    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("value %d of %s"), 17,
-                                               "a rather long text that makes the buffer grow");
+    ko_obj_t e = ko_obj_new_exception_msg_varg(&ko_type_ValueError, KO_ERROR_TEXT("'%s' object has no attribute '%q'"),
+                                               "a rather long text that makes the buffer grow", (qstr)KO_QSTR_key);
     for (size_t line = 1; line <= 4; ++line) {
         ko_obj_exception_add_traceback(e, KO_QSTR__lt_stdin_gt_, line, KO_QSTR__lt_module_gt_);
     }
     gc_collect();
     gc_set_stress(false);
-    EXPECT_EQ(message_of(e), "value 17 of a rather long text that makes the buffer grow");
+    EXPECT_EQ(message_of(e), "'a rather long text that makes the buffer grow' object has no attribute 'key'");
     size_t n;
     size_t *words;
     ko_obj_exception_get_traceback(e, &n, &words);
@@ -297,7 +323,7 @@ TEST_F(Exception, SurvivesACollectionBeforeEveryAllocation) {
 // the C stack once it returns.
 KO_NOINLINE ko_obj_exception_t *make_emergency_with_message(void) {
     gc_fail_after(3);
-    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_KeyError, KO_ERROR_TEXT("no memory here"));
+    ko_obj_t e = ko_obj_new_exception_msg(&ko_type_KeyError, KO_ERROR_TEXT("list modified during sort"));
     gc_fail_after(0);
     return native(e);
 }
@@ -320,7 +346,7 @@ TEST_F(Exception, EmergencyRecordKeepsItsArgumentsAlive) {
     EXPECT_NE(gc_nbytes(em->args), 0u);
     // A new allocation would reuse freed blocks.
     ko_obj_new_exception_msg(&ko_type_ValueError, KO_ERROR_TEXT("division by zero"));
-    EXPECT_EQ(message_of(KO_OBJ_FROM_PTR(em)), "no memory here");
+    EXPECT_EQ(message_of(KO_OBJ_FROM_PTR(em)), "list modified during sort");
 }
 
 TEST_F(Exception, PreBuiltExceptionsAreReadyAfterInit) {
@@ -426,7 +452,14 @@ TEST_F(Exception, ChainAttributesLoadAndStore) {
     // Names that are not attributes are not found, and are refused for stores.
     EXPECT_EQ(load_attr(e, KO_QSTR_value), KO_OBJ_NULL);
     EXPECT_EQ(load_attr(e, KO_QSTR_errno), KO_OBJ_NULL);
-    EXPECT_FALSE(store_attr(e, KO_QSTR_args, ko_const_none));
+    EXPECT_FALSE(store_attr(e, KO_QSTR_errno, ko_const_none));
+    // args takes any iterable and keeps it as a tuple; a non-iterable raises TypeError.
+    ko_obj_t items[2] = {KO_OBJ_NEW_SMALL_INT(1), KO_OBJ_NEW_SMALL_INT(2)};
+    ASSERT_TRUE(store_attr(e, KO_QSTR_args, ko_obj_new_list(2, items)));
+    EXPECT_TRUE(ko_obj_is_type(load_attr(e, KO_QSTR_args), &ko_type_tuple));
+    EXPECT_EQ(native(e)->args->len, 2u);
+    EXPECT_EQ(type_of_exc(caught([&] { store_attr(e, KO_QSTR_args, ko_const_none); })), &ko_type_TypeError);
+    EXPECT_EQ(native(e)->args->len, 2u);
 }
 
 TEST_F(Exception, WrongTypesForChainAttributesRaiseTypeError) {
@@ -694,22 +727,35 @@ TEST_F(Exception, TypedRaiseHelpers) {
         const char *message;
     };
     const Case cases[] = {
-        {[] { ko_raise_ValueError(KO_ERROR_TEXT("a value")); }, &ko_type_ValueError, "a value"},
-        {[] { ko_raise_TypeError(KO_ERROR_TEXT("a type")); }, &ko_type_TypeError, "a type"},
-        {[] { ko_raise_AttributeError(KO_ERROR_TEXT("an attribute")); }, &ko_type_AttributeError, "an attribute"},
-        {[] { ko_raise_RuntimeError(KO_ERROR_TEXT("a run")); }, &ko_type_RuntimeError, "a run"},
-        {[] { ko_raise_IndexError(KO_ERROR_TEXT("an index")); }, &ko_type_IndexError, "an index"},
-        {[] { ko_raise_NotImplementedError(KO_ERROR_TEXT("not here")); }, &ko_type_NotImplementedError,
-         "not here"},
-        {[] { ko_raise_ConnectionError(KO_ERROR_TEXT("gone")); }, &ko_type_ConnectionError, "gone"},
-        {[] { ko_raise_OSError_msg(KO_ERROR_TEXT("os")); }, &ko_type_OSError, "os"},
-        {[] { ko_raise_ValueError_varg(KO_ERROR_TEXT("v%d"), 1); }, &ko_type_ValueError, "v1"},
-        {[] { ko_raise_TypeError_varg(KO_ERROR_TEXT("t%d"), 2); }, &ko_type_TypeError, "t2"},
-        {[] { ko_raise_RuntimeError_varg(KO_ERROR_TEXT("r%d"), 3); }, &ko_type_RuntimeError, "r3"},
-        {[] { ko_raise_IndexError_varg(KO_ERROR_TEXT("i%d"), 4); }, &ko_type_IndexError, "i4"},
-        {[] { ko_raise_NotImplementedError_varg(KO_ERROR_TEXT("n%d"), 5); }, &ko_type_NotImplementedError, "n5"},
-        {[] { ko_raise_OverflowError_varg(KO_ERROR_TEXT("o%d"), 6); }, &ko_type_OverflowError, "o6"},
-        {[] { ko_raise_msg_varg(&ko_type_EOFError, KO_ERROR_TEXT("e%s"), "of"); }, &ko_type_EOFError, "eof"},
+        {[] { ko_raise_ValueError(KO_ERROR_TEXT("negative shift count")); }, &ko_type_ValueError,
+         "negative shift count"},
+        {[] { ko_raise_TypeError(KO_ERROR_TEXT("bad compile mode")); }, &ko_type_TypeError, "bad compile mode"},
+        {[] { ko_raise_AttributeError(KO_ERROR_TEXT("corrupt .kor file")); }, &ko_type_AttributeError,
+         "corrupt .kor file"},
+        {[] { ko_raise_RuntimeError(KO_ERROR_TEXT("truncated .kor file")); }, &ko_type_RuntimeError,
+         "truncated .kor file"},
+        {[] { ko_raise_IndexError(KO_ERROR_TEXT("list modified during sort")); }, &ko_type_IndexError,
+         "list modified during sort"},
+        {[] { ko_raise_NotImplementedError(KO_ERROR_TEXT("yield in a plain function")); },
+         &ko_type_NotImplementedError, "yield in a plain function"},
+        {[] { ko_raise_ConnectionError(KO_ERROR_TEXT("incompatible .kor file")); }, &ko_type_ConnectionError,
+         "incompatible .kor file"},
+        {[] { ko_raise_OSError_msg(KO_ERROR_TEXT("no active exception to reraise")); }, &ko_type_OSError,
+         "no active exception to reraise"},
+        {[] { ko_raise_ValueError_varg(KO_ERROR_TEXT("%q must be >= %d"), (qstr)KO_QSTR_key, 1); },
+         &ko_type_ValueError, "key must be >= 1"},
+        {[] { ko_raise_TypeError_varg(KO_ERROR_TEXT("%q must be <= %d"), (qstr)KO_QSTR_key, 2); }, &ko_type_TypeError,
+         "key must be <= 2"},
+        {[] { ko_raise_RuntimeError_varg(KO_ERROR_TEXT("%q must be %d"), (qstr)KO_QSTR_key, 3); },
+         &ko_type_RuntimeError, "key must be 3"},
+        {[] { ko_raise_IndexError_varg(KO_ERROR_TEXT("value must fit in %d byte(s)"), 4); }, &ko_type_IndexError,
+         "value must fit in 4 byte(s)"},
+        {[] { ko_raise_NotImplementedError_varg(KO_ERROR_TEXT("function expected at most %d arguments, got %d"), 5, 6); },
+         &ko_type_NotImplementedError, "function expected at most 5 arguments, got 6"},
+        {[] { ko_raise_OverflowError_varg(KO_ERROR_TEXT("value must fit in %d byte(s)"), 6); }, &ko_type_OverflowError,
+         "value must fit in 6 byte(s)"},
+        {[] { ko_raise_msg_varg(&ko_type_EOFError, KO_ERROR_TEXT("can't convert %s to int"), "eof"); },
+         &ko_type_EOFError, "can't convert eof to int"},
         {[] { ko_raise_TypeError_int_conversion(ko_const_empty_tuple); }, &ko_type_TypeError,
          "can't convert tuple to int"},
     };

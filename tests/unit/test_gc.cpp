@@ -10,6 +10,7 @@
 #include "heap_fixture.h"
 #include "ports/host/host_stdio.h"
 #include "py/exception.h"
+#include "py/malloc.h"
 #include "py/map.h"
 #include "py/misc.h"
 #include "py/nlr.h"
@@ -1159,7 +1160,7 @@ namespace {
 int del_calls;
 ko_obj_t del_raises(ko_obj_t self) {
     ++del_calls;
-    ko_raise_msg(&ko_type_ValueError, KO_ERROR_TEXT("finaliser failed"));
+    ko_raise_msg(&ko_type_ValueError, KO_ERROR_TEXT("generator raised StopIteration"));
 }
 // What the allocating finaliser caught: the exception's type and its message, if it kept one.
 std::string del_caught;

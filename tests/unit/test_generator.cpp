@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/exception.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -17,18 +17,9 @@
 
 namespace {
 
-class Generators : public HeapFixture {
+class Generators : public RuntimeFixture {
 protected:
     size_t heap_bytes() const override { return 64 * 1024; }
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
-    }
 
     // Runs `src` as a module with a new globals dict; returns the dict, or NULL when it
     // raised (the exception is then in *exc).

@@ -3,10 +3,12 @@
 
 #include <vector>
 
+#include "exception_text.h"
 #include "heap_fixture.h"
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
+#include "py/gc.h"
 #include "py/runtime.h"
 
 namespace {
@@ -275,6 +277,51 @@ TEST_F(MapTest, SetAddRemoveToggleAndRemoveFirst) {
     EXPECT_EQ(set.used, 0u);
     ko_set_clear(&set);
     EXPECT_EQ(ko_set_lookup(&set, si(1), KO_MAP_LOOKUP), KO_OBJ_NULL);
+}
+
+// A table that cannot grow raises MemoryError and stays as it was: same size, same count,
+// every key still found, and the next insertion works. Every insertion of 40 is made to fail
+// once, so each growth step of hash maps, ordered maps and sets is met.
+TEST_F(MapTest, FailedGrowthKeepsEveryTable) {
+    enum Kind { HASH_MAP, ORDERED_MAP, SET };
+    for (Kind kind : {HASH_MAP, ORDERED_MAP, SET}) {
+        ko_map_t map;
+        ko_set_t set;
+        ko_map_init(&map, 0);
+        map.is_ordered = kind == ORDERED_MAP;
+        ko_set_init(&set, 0);
+        auto add = [&](int i) {
+            if (kind == SET) {
+                ko_set_lookup(&set, si(i), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                ko_map_lookup(&map, si(i), KO_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = si(-i);
+            }
+        };
+        size_t failures = 0;
+        for (int i = 0; i < 40; i++) {
+            size_t alloc = kind == SET ? set.alloc : map.alloc;
+            gc_fail_after(1);
+            ko_obj_t exc = caught([&] { add(i); });
+            gc_fail_after(0);
+            if (exc != KO_OBJ_NULL) {
+                failures++;
+                EXPECT_EQ(type_of_exc(exc), &ko_type_MemoryError);
+                EXPECT_EQ(kind == SET ? set.alloc : map.alloc, alloc) << "kind " << kind << " key " << i;
+                EXPECT_EQ(kind == SET ? set.used : (size_t)map.used, (size_t)i) << "kind " << kind;
+                add(i);
+            }
+            for (int k = 0; k <= i; k++) {
+                if (kind == SET) {
+                    ASSERT_EQ(ko_set_lookup(&set, si(k), KO_MAP_LOOKUP), si(k)) << "kind " << kind;
+                } else {
+                    ASSERT_EQ(get(&map, si(k)), si(-k)) << "kind " << kind;
+                }
+            }
+        }
+        EXPECT_GT(failures, 3u) << "kind " << kind;
+        ko_map_deinit(&map);
+        ko_set_clear(&set);
+    }
 }
 
 }  // namespace

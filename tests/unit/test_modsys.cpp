@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "stdout_capture.h"
 #include "ports/host/host_stdio.h"
 #include "py/nlr.h"
@@ -58,18 +58,8 @@ TEST(ModuleGenericAttr, LoadStoreDeleteTable) {
 // ---------------------------------------------------------------------------
 // The standard streams.
 
-class SysStdio : public HeapFixture {
+class SysStdio : public RuntimeFixture {
 protected:
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_ctrl_init();
-        ko_stack_set_limit(256 * 1024);
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
-    }
 
     static ko_obj_t obj(const ko_sys_stdio_obj_t &s) { return KO_OBJ_FROM_PTR((void *)&s); }
 };

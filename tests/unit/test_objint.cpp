@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "exception_text.h"
 #include "py/nlr.h"
 #include "py/objint.h"
 #include "py/objstr.h"
@@ -41,29 +42,6 @@ std::string text(ko_obj_t o) {
 
 ko_obj_t op(ko_binary_op_t o, ko_obj_t a, ko_obj_t b) {
     return ko_obj_int_binary_op(o, a, b);
-}
-
-// The type name and message of the exception that f raises, or "" if it returns.
-template <typename F>
-std::string raised(F f) {
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        f();
-        nlr_pop();
-        return "";
-    }
-    ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
-    std::string r = qstr_str(ko_obj_get_type(exc)->name);
-    ko_obj_t args = KO_OBJ_FROM_PTR(((ko_obj_exception_t *)KO_OBJ_TO_PTR(exc))->args);
-    size_t n;
-    ko_obj_t *items;
-    ko_obj_tuple_get(args, &n, &items);
-    if (n > 0 && ko_obj_is_str(items[0])) {
-        size_t len;
-        const char *s = ko_obj_str_get_data(items[0], &len);
-        r += ": " + std::string(s, len);
-    }
-    return r;
 }
 
 TEST_F(ObjInt, SmallIntBoundary) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compile_fixture.h"
+#include "py/bcverify.h"
 #include "py/qstr.h"
 
 namespace {
@@ -327,8 +328,8 @@ TEST_F(KorTest, MutatedFilesOnlyRaiseValueOrMemoryError) {
         ko_obj_t exc = load(f, &cm);
         if (exc == KO_OBJ_NULL) {
             ++n_loaded;
-            EXPECT_TRUE(ko_raw_code_verify(cm.rc->fun_data, cm.rc->fun_data_len, cm.n_qstr, cm.n_obj,
-                                           cm.rc->n_children));
+            EXPECT_TRUE(ko_raw_code_verify(cm.rc->fun_data, cm.rc->fun_data_len, cm.context->constants.qstr_table,
+                                           cm.n_qstr, cm.n_obj, cm.rc->n_children));
         } else {
             EXPECT_TRUE(is_type(exc, &ko_type_ValueError) || is_type(exc, &ko_type_MemoryError))
                 << "round " << round << ": " << qstr_str(ko_obj_get_type(exc)->name);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "interpreter_fixture.h"
+#include "runtime_fixture.h"
 #include "stdout_capture.h"
 #include "ports/host/host_files.h"
 #include "py/vstr.h"
@@ -16,12 +16,12 @@
 
 namespace {
 
-class Pyexec : public InterpreterFixture {
+class Pyexec : public RuntimeFixture {
 protected:
     std::string dir;
 
     void SetUp() override {
-        InterpreterFixture::SetUp();
+        RuntimeFixture::SetUp();
         ASSERT_EQ(host_files_start(nullptr, nullptr), nullptr);  // the host's files, as korrin's
         char tmpl[] = "/tmp/pyexec-test-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -31,7 +31,7 @@ protected:
         std::string cmd = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
         host_files_stop();
-        InterpreterFixture::TearDown();
+        RuntimeFixture::TearDown();
     }
 
     std::string write_file(const std::string &name, const std::string &text) {

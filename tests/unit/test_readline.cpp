@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "interpreter_fixture.h"
+#include "runtime_fixture.h"
 #include "stdout_capture.h"
 #include "shared/readline/readline.h"
 
@@ -18,14 +18,14 @@ const std::string UP = "\x1b[A", DOWN = "\x1b[B";
 // a, e-acute (2 bytes), euro sign (3 bytes), a 4-byte emoji: 4 characters, 10 bytes.
 const std::string MIXED = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
 
-class Readline : public InterpreterFixture {
+class Readline : public RuntimeFixture {
 protected:
     // The line being edited. The collector sees its buffer only through a vstr_t on the C
     // stack, so each test keeps its own there and hands it to start().
     vstr_t *line = nullptr;
 
     void SetUp() override {
-        InterpreterFixture::SetUp();
+        RuntimeFixture::SetUp();
         readline_init0();
     }
 

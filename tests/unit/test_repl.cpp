@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter_fixture.h"
+#include "runtime_fixture.h"
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/repl.h"
@@ -74,7 +74,7 @@ void append_to_string(void *data, const char *str, size_t len) {
     static_cast<std::string *>(data)->append(str, len);
 }
 
-class ReplComplete : public InterpreterFixture {
+class ReplComplete : public RuntimeFixture {
 protected:
     std::string listing;
     ko_print_t print = {&listing, append_to_string};

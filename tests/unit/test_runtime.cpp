@@ -3,14 +3,12 @@
 // functions (with hand-assembled code blocks run by the interpreter loop).
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/time.h>
-
 #include <string>
 #include <vector>
 
 #include "exception_text.h"
-#include "heap_fixture.h"
+#include "interrupt_timer.h"
+#include "runtime_fixture.h"
 #include "py/bc.h"
 #include "py/exception.h"
 #include "py/gc.h"
@@ -26,10 +24,6 @@
 
 namespace {
 
-void append_to_string(void *data, const char *str, size_t len) {
-    ((std::string *)data)->append(str, len);
-}
-
 // The repr of an object.
 std::string repr(ko_obj_t o) {
     std::string text;
@@ -38,29 +32,9 @@ std::string repr(ko_obj_t o) {
     return text;
 }
 
-// "TypeName: message" of a raised exception, or "" if nothing was raised.
-std::string error_of(ko_obj_t exc) {
-    if (exc == KO_OBJ_NULL) {
-        return "";
-    }
-    std::string text;
-    ko_print_t print = {&text, append_to_string};
-    ko_obj_print_helper(&print, exc, PRINT_EXC);
-    return text;
-}
-
-class Runtime : public HeapFixture {
+class Runtime : public RuntimeFixture {
 protected:
     size_t heap_bytes() const override { return 64 * 1024; }
-    void SetUp() override {
-        HeapFixture::SetUp();
-        ko_init();
-        ko_stack_set_limit(256 * 1024);
-    }
-    void TearDown() override {
-        ko_deinit();
-        HeapFixture::TearDown();
-    }
 };
 
 ko_obj_t I(ko_int_t v) {
@@ -235,6 +209,19 @@ TEST_F(Runtime, SmallIntUnaryEdges) {
     EXPECT_EQ(repr(ko_unary_op(KO_UNARY_OP_NEGATIVE, ko_const_true)), "-1");
 }
 
+// '%*d' % (-2**31, 5) asks for a left-adjusted field 2**31 - 1 wide (the magnitude of the
+// most negative word, taken without overflow): far more than the heap, so MemoryError.
+TEST_F(Runtime, StarWidthOfTheMostNegativeWord) {
+    ko_obj_t items[2] = {ko_obj_new_int_from_ll(-2147483648LL), KO_OBJ_NEW_SMALL_INT(5)};
+    ko_obj_t args = ko_obj_new_tuple(2, items);
+    ko_obj_t fmt = ko_obj_new_str("%*d", 3);
+    ko_obj_t exc = caught([&] { ko_binary_op(KO_BINARY_OP_MODULO, fmt, args); });
+    EXPECT_EQ(type_of_exc(exc), &ko_type_MemoryError);
+    items[0] = KO_OBJ_NEW_SMALL_INT(-4);
+    EXPECT_EQ(repr(ko_binary_op(KO_BINARY_OP_MODULO, ko_obj_new_str("%*d|", 4), ko_obj_new_tuple(2, items))),
+              "'5   |'");
+}
+
 TEST_F(Runtime, ArithmeticErrors) {
     struct Case {
         ko_binary_op_t op;
@@ -250,7 +237,9 @@ TEST_F(Runtime, ArithmeticErrors) {
         {KO_BINARY_OP_ADD, I(1), ko_const_none, "TypeError: unsupported types for __add__: 'int', 'NoneType'"},
         {KO_BINARY_OP_INPLACE_SUBTRACT, ko_const_none, I(1),
          "TypeError: unsupported types for __sub__: 'NoneType', 'int'"},
-        {KO_BINARY_OP_EXCEPTION_MATCH, I(1), I(5), "TypeError: unsupported types for : 'int', 'int'"},
+        {KO_BINARY_OP_INPLACE_MAT_MULTIPLY, I(1), I(2), "TypeError: unsupported types for __matmul__: 'int', 'int'"},
+        {KO_BINARY_OP_EXCEPTION_MATCH, I(1), I(5),
+         "TypeError: catching classes that do not inherit from BaseException is not allowed"},
     };
     for (const Case &c : cases) {
         ko_obj_t exc = caught([&] { ko_binary_op(c.op, c.a, c.b); });
@@ -719,23 +708,9 @@ TEST_F(RuntimeDeepCalls, BindingErrorsAreRaisedAtTheCall) {
 // next pending check, which every loop passes.
 namespace {
 
-void interrupt_on_alarm(int) {
-    ko_sched_keyboard_interrupt();
-}
-
 // Runs `src`, interrupting it after 50 ms; returns what it raised.
 ko_obj_t run_interrupted(const char *src) {
-    struct sigaction sa = {};
-    sa.sa_handler = interrupt_on_alarm;
-    sigaction(SIGALRM, &sa, nullptr);
-    struct itimerval timer = {};
-    timer.it_value.tv_usec = 50 * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    ko_obj_t exc = caught([&] { run_source(src); });
-    struct itimerval off = {};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    signal(SIGALRM, SIG_DFL);
-    return exc;
+    return caught_with_interrupt_after(50, [&] { run_source(src); });
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "exception_text.h"
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/gc.h"
 #include "py/exception.h"
 #include "py/nlr.h"
@@ -33,22 +33,7 @@ ko_obj_t str_of(const std::string &s) {
     return ko_obj_new_str(s.data(), s.size());
 }
 
-class StrObjects : public HeapFixture {
-protected:
-    void SetUp() override {
-        HeapFixture::SetUp();
-        qstr_reset();  // strings interned here live on this test's heap only
-        KO_STATE_THREAD(nlr_top) = nullptr;
-        // The heap start-up set the stack top to the thread's own, so the collector scans
-        // every test frame; only the depth limit is set here.
-        ko_stack_set_limit(256 * 1024);
-        ko_init_exceptions();
-    }
-    void TearDown() override {
-        qstr_reset();
-        HeapFixture::TearDown();
-    }
-};
+class StrObjects : public ExceptionsFixture {};
 
 // ---------------------------------------------------------------------------
 // Construction and the interning rule.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "heap_fixture.h"
+#include "runtime_fixture.h"
 #include "py/exception.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
@@ -101,22 +101,14 @@ std::string text_of(ko_obj_t str) {
     return std::string((const char *)data, len);
 }
 
-class Streams : public HeapFixture {
+class Streams : public ExceptionsFixture {
 protected:
     void SetUp() override {
-        HeapFixture::SetUp();
-        qstr_reset();
-        KO_STATE_THREAD(nlr_top) = nullptr;
-        ko_stack_set_limit(256 * 1024);
-        ko_init_exceptions();
+        ExceptionsFixture::SetUp();
         script.clear();
         next_step = 0;
         written.clear();
         calls = 0;
-    }
-    void TearDown() override {
-        qstr_reset();
-        HeapFixture::TearDown();
     }
 
     ko_obj_t make(const ko_obj_type_t *type) {

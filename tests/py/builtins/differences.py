@@ -16,6 +16,14 @@ show("print end None", print, "x", end=None)
 show("print file int", print, "x", file=5)
 # exec and eval take exactly dicts
 show("exec locals list", exec, "1", {}, [])
+# exec of one expression ignores the spaces and tabs before it, as eval does; an indented
+# statement stays an IndentationError
+seen = []
+show("exec indented expression", exec, "  seen.append(len(seen))\n")
+exec("\t seen.append(len(seen))")
+exec(b" seen.append(len(seen))")
+print(seen)
+show("exec indented statement", exec, "  x = 1")
 # bin() is "{:#b}".format(x)
 show("bin float", bin, 2.5)
 show("bin str", bin, "1")
@@ -42,3 +50,8 @@ def lister():
 
 
 print("dir/locals in a function:", lister())
+
+
+# round() of an int to far more digits than it has is 0 at once (CPython computes the power
+# of ten first, which for -2**31 digits takes hours)
+print("round far", round(5, -2**31), round(-5, -2**31), round(2**100, -2**31 + 1), round(-7, -2**30))

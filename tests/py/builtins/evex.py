@@ -95,3 +95,7 @@ exec(compile("None", "<prompt>", "single"))
 exec(compile("assigned = 3", "<prompt>", "single"))
 print(assigned, _)
 print(type(compile("1", "f", "eval")).__name__)
+
+# eval ignores the spaces and tabs before the expression; exec of several lines does not
+print(eval("  3 + 4"), eval("\t 3"), eval(b"  5"), eval(" \t(1,\n 2)"))
+show("exec two indented lines", exec, "  a = 1\n  b = 2")

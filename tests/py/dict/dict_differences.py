@@ -30,3 +30,17 @@ try:
     sys.__dict__["x"] = 1
 except TypeError:
     print("TypeError read-only")
+
+# OrderedDict({...}) is built by calling the name OrderedDict and storing the items into what
+# it gave: a rebound name gets item stores, not the ordered dict's
+def rebound(factory):
+    global OrderedDict
+    saved, OrderedDict = OrderedDict, factory
+    try:
+        return OrderedDict({1: 2, 0: 3})
+    except Exception as e:
+        return type(e).__name__
+    finally:
+        OrderedDict = saved
+
+print(rebound(list), rebound(lambda x: [9, 9]), rebound(dict), rebound(int))

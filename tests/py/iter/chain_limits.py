@@ -8,16 +8,18 @@ def chain(make, depth):
     return it
 
 
+# Deep enough to pass the machine-stack limit of any build (the native links have small C
+# frames); generators reach it much sooner, each link holding a Python frame.
 makers = [
-    ("zip", lambda it: zip(it)),
-    ("map", lambda it: map(abs, it)),
-    ("filter", lambda it: filter(None, it)),
-    ("enumerate", lambda it: enumerate(it)),
-    ("generator", lambda it: (x for x in it)),
+    ("zip", lambda it: zip(it), 500000),
+    ("map", lambda it: map(abs, it), 500000),
+    ("filter", lambda it: filter(None, it), 500000),
+    ("enumerate", lambda it: enumerate(it), 500000),
+    ("generator", lambda it: (x for x in it), 40000),
 ]
-for name, make in makers:
+for name, make, depth in makers:
     try:
-        list(chain(make, 40000))
+        list(chain(make, depth))
         print(name, "finished")
     except RuntimeError as e:
         print(name, "RuntimeError", e)

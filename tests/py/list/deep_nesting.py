@@ -1,10 +1,10 @@
 # Deeply nested and self-containing containers: hashing, comparing and printing them runs
 # out of C stack, which must raise RuntimeError rather than crash.
 t = ()
-for i in range(100000):
+for i in range(500000):
     t = (t,)
 u = ()
-for i in range(100000):
+for i in range(500000):
     u = (u,)
 a = [1]
 a.append(a)

@@ -53,6 +53,9 @@ show(lambda: undefined_name)
 show(lambda: 1 + None)
 show(lambda: [] - [])
 show(lambda: "a" < 1)
+# an in-place operator that the types do not support is named by its plain operator
+for src in ("x = 1\nx @= 2", "x = [1]\nx @= 2", "x = 1.5\nx //= 'a'", "x = 1\nx **= []", "x = 1\nx |= 2.5"):
+    show(lambda: exec(src, {}))
 show(lambda: -"a")
 show(lambda: ~1.5)
 show(lambda: hash([]))

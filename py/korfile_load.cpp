@@ -1,15 +1,17 @@
-// Loading and saving precompiled modules (py/persistentcode.h).
+// The .kor loader: reading precompiled modules (py/korfile.h).
 //
 // The loader trusts nothing in the file: every byte is read through one function that raises
 // ValueError at the end of the input, counts are never used to size an allocation up front
 // (tables and buffers grow as their entries actually arrive, so a count larger than the file
 // ends in "truncated .kor file" rather than a huge allocation), nesting of tuples and raw
-// codes is bounded, and each code block is verified against the tables before it is accepted.
-#include "py/persistentcode.h"
+// codes is bounded, and each code block is verified (py/bcverify.h) before it is accepted.
+#include "py/korfile.h"
 
 #include <cstring>
 
+#include "py/bcverify.h"
 #include "py/exception.h"
+#include "py/malloc.h"
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
@@ -20,160 +22,12 @@
 #define MAX_NESTING (64)  // tuples in tuples, raw codes in raw codes
 
 // ---------------------------------------------------------------------------
-// Verification of a code block.
-
-// Walks the instructions once; with `starts` (one bit per byte) marks instruction starts in
-// the first walk and checks jump targets against them in the second.
-static bool verify_instructions(const uint8_t *ops, size_t len, const ko_bc_signature_t *sig, size_t n_qstr,
-                                size_t n_obj, size_t n_children, uint8_t *starts, bool check_jumps) {
-    size_t pos = 0;
-    while (pos < len) {
-        ko_bc_insn_t insn;
-        if (!ko_bc_decode_insn(ops + pos, ops + len, pos, &insn)) {
-            return false;
-        }
-        uint8_t op = insn.op;
-        switch (ko_bc_arg_kind(op)) {
-            case KO_BC_ARG_QSTR:
-                if ((size_t)insn.arg >= n_qstr) {
-                    return false;
-                }
-                break;
-            case KO_BC_ARG_OBJ:
-                if ((size_t)insn.arg >= n_obj) {
-                    return false;
-                }
-                break;
-            case KO_BC_ARG_CHILD:
-            case KO_BC_ARG_CHILD_BYTE:
-                if ((size_t)insn.arg >= n_children) {
-                    return false;
-                }
-                break;
-            case KO_BC_ARG_SINT:
-                if (!KO_SMALL_INT_FITS(insn.arg)) {
-                    return false;
-                }
-                break;
-            case KO_BC_ARG_SLABEL:
-            case KO_BC_ARG_SLABEL_BYTE:
-            case KO_BC_ARG_ULABEL:
-                if (check_jumps &&
-                    (insn.target < 0 || (size_t)insn.target >= len || !((starts[insn.target >> 3] >> (insn.target & 7)) & 1))) {
-                    return false;
-                }
-                break;
-            default:
-                break;
-        }
-        switch (op) {
-            case KO_BC_LOAD_FAST_N:
-            case KO_BC_STORE_FAST_N:
-            case KO_BC_DELETE_FAST:
-            case KO_BC_LOAD_DEREF:
-            case KO_BC_STORE_DEREF:
-            case KO_BC_DELETE_DEREF:
-                if ((size_t)insn.arg >= sig->n_state) {
-                    return false;
-                }
-                break;
-            case KO_BC_SETUP_WITH:
-            case KO_BC_SETUP_EXCEPT:
-            case KO_BC_SETUP_FINALLY:
-                if (sig->n_exc_stack == 0) {
-                    return false;
-                }
-                break;
-            case KO_BC_UNWIND_JUMP:
-                if ((size_t)(insn.extra & 0x7f) > sig->n_exc_stack) {
-                    return false;
-                }
-                break;
-            case KO_BC_BUILD_SLICE:
-                if (insn.arg != 2 && insn.arg != 3) {
-                    return false;
-                }
-                break;
-            default:
-                if (ko_bc_opcodes.op[op].is_multi &&
-                    (ko_bc_opcodes.op[op].base == KO_BC_LOAD_FAST_MULTI || ko_bc_opcodes.op[op].base == KO_BC_STORE_FAST_MULTI) &&
-                    (size_t)insn.arg >= sig->n_state) {
-                    return false;
-                }
-                break;
-        }
-        if (!check_jumps) {
-            starts[pos >> 3] |= (uint8_t)(1 << (pos & 7));
-        }
-        pos += insn.size;
-        if (pos == len && op != KO_BC_RETURN_VALUE && op != KO_BC_JUMP && op != KO_BC_UNWIND_JUMP &&
-            op != KO_BC_RAISE_LAST && op != KO_BC_RAISE_OBJ && op != KO_BC_RAISE_FROM) {
-            return false;  // execution would run off the end of the block
-        }
-    }
-    return true;
-}
-
-bool ko_raw_code_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children) {
-    const uint8_t *p = code, *end = code + len;
-    ko_bc_signature_t sig;
-    size_t n_info, n_cell;
-    if (!ko_bc_decode_signature_checked(&p, end, &sig) || !ko_bc_decode_size_checked(&p, end, &n_info, &n_cell)) {
-        return false;
-    }
-    if (n_info > (size_t)(end - p) || n_cell > (size_t)(end - p) - n_info) {
-        return false;
-    }
-    // Arguments are bound into local slots, so they must all be inside the frame.
-    size_t n_arg_slots = sig.n_pos_args + sig.n_kwonly_args + ((sig.scope_flags & SCOPE_FLAG_VARARGS) ? 1 : 0) +
-                         ((sig.scope_flags & SCOPE_FLAG_VARKEYWORDS) ? 1 : 0);
-    if (n_arg_slots > sig.n_state || sig.n_def_pos_args > sig.n_pos_args) {
-        return false;
-    }
-
-    // Code info: the name, the parameter names, then the line-number table.
-    const uint8_t *info_end = p + n_info;
-    size_t v;
-    for (size_t i = 0; i < 1 + sig.n_pos_args + sig.n_kwonly_args; ++i) {
-        if (!ko_bc_decode_uint_checked(&p, info_end, &v) || v >= n_qstr) {
-            return false;
-        }
-    }
-    while (p < info_end) {
-        if ((*p & 0x80) && p + 1 >= info_end) {
-            return false;
-        }
-        p += (*p & 0x80) ? 2 : 1;
-    }
-    for (size_t i = 0; i < n_cell; ++i) {
-        if (info_end[i] >= sig.n_state) {
-            return false;
-        }
-    }
-
-    const uint8_t *ops = info_end + n_cell;
-    size_t ops_len = (size_t)(end - ops);
-    if (ops_len == 0) {
-        return false;
-    }
-    uint8_t small[32];
-    size_t n_bitmap = (ops_len + 7) / 8;
-    uint8_t *starts = n_bitmap <= sizeof(small) ? small : m_new(uint8_t, n_bitmap);
-    memset(starts, 0, n_bitmap);
-    bool ok = verify_instructions(ops, ops_len, &sig, n_qstr, n_obj, n_children, starts, false) &&
-              verify_instructions(ops, ops_len, &sig, n_qstr, n_obj, n_children, starts, true);
-    if (starts != small) {
-        m_del(uint8_t, starts, n_bitmap);
-    }
-    return ok;
-}
-
-// ---------------------------------------------------------------------------
 // Loading.
 
 struct load_ctx_t {
     nlr_jump_callback_node_t node;  // first: the callback receives its address
     ko_reader_t *reader;
+    const qstr_short_t *qstr_table;
     size_t n_qstr;
     size_t n_obj;
 };
@@ -352,7 +206,10 @@ static ko_obj_t load_obj(load_ctx_t *lc, load_buf_t *text, size_t depth) {
     }
 }
 
-static ko_raw_code_t *load_raw_code(load_ctx_t *lc, size_t depth) {
+// Loads one raw code and its children, each block verified before it is accepted (and each
+// child's making checked against what it reads as cells). *n_arg_cells receives the leading
+// parameters the block reads as cells.
+static ko_raw_code_t *load_raw_code(load_ctx_t *lc, size_t depth, size_t *n_arg_cells) {
     if (depth >= MAX_NESTING) {
         load_corrupt();
     }
@@ -370,13 +227,21 @@ static ko_raw_code_t *load_raw_code(load_ctx_t *lc, size_t depth) {
     buf_free(&code);
 
     size_t n_children = (k & 4) ? read_uint(lc) : 0;
-    if (!ko_raw_code_verify(block, len, lc->n_qstr, lc->n_obj, n_children)) {
+    if (!ko_raw_code_verify(block, len, lc->qstr_table, lc->n_qstr, lc->n_obj, n_children, n_arg_cells)) {
         load_corrupt();
     }
-    load_buf_t children = {};
+    load_buf_t children = {}, child_cells = {};
     for (size_t i = 0; i < n_children; ++i) {
-        buf_push_word(&children, (ko_obj_t)load_raw_code(lc, depth + 1));
+        size_t cells;
+        buf_push_word(&children, (ko_obj_t)load_raw_code(lc, depth + 1, &cells));
+        buf_reserve(&child_cells, sizeof(cells), false);
+        memcpy(child_cells.data + child_cells.len, &cells, sizeof(cells));
+        child_cells.len += sizeof(cells);
     }
+    if (!ko_raw_code_verify_children(block, len, (const size_t *)child_cells.data, n_children)) {
+        load_corrupt();
+    }
+    buf_free(&child_cells);
     ko_raw_code_t **child_table = nullptr;
     if (n_children > 0) {
         child_table = m_new(ko_raw_code_t *, n_children);
@@ -394,6 +259,7 @@ static ko_raw_code_t *load_raw_code(load_ctx_t *lc, size_t depth) {
 void ko_raw_code_load(ko_reader_t *reader, ko_compiled_module_t *cm) {
     load_ctx_t lc;
     lc.reader = reader;
+    lc.qstr_table = nullptr;
     lc.n_qstr = 0;
     lc.n_obj = 0;
     nlr_push_jump_callback(&lc.node, load_close_reader);
@@ -448,9 +314,15 @@ void ko_raw_code_load(ko_reader_t *reader, ko_compiled_module_t *cm) {
     cm->n_qstr = n_qstr;
     cm->n_obj = n_obj;
 
+    lc.qstr_table = cm->context->constants.qstr_table;
     lc.n_qstr = n_qstr;
     lc.n_obj = n_obj;
-    cm->rc = load_raw_code(&lc, 0);
+    // The module's code runs as a plain function: it reads no parameters as cells.
+    size_t n_arg_cells;
+    cm->rc = load_raw_code(&lc, 0, &n_arg_cells);
+    if (n_arg_cells != 0) {
+        load_corrupt();
+    }
     buf_free(&text);
 
     nlr_pop_jump_callback(true);

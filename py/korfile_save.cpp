@@ -1,4 +1,4 @@
-// Writing precompiled modules (py/persistentcode.h), in exactly the layout the loader reads.
+// The .kor writer: precompiled modules (py/korfile.h) in exactly the layout the loader reads.
 // Only the host tools write .kor files; a program that never saves does not link this file.
 //
 // Interned strings of the static pool are written by number, every other qstr as its text;
@@ -8,7 +8,7 @@
 #include "py/exception.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
-#include "py/persistentcode.h"
+#include "py/korfile.h"
 #include "py/print.h"
 
 #define MAX_NESTING (64)  // as deep as the loader accepts

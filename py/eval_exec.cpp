@@ -16,33 +16,16 @@ struct ko_obj_code_t {
 
 KO_DEFINE_CONST_OBJ_TYPE(ko_type_code, KO_QSTR_code, KO_TYPE_FLAG_NONE);
 
-// The dictionaries that were current before a code object ran.
-struct restore_dicts_t {
-    nlr_jump_callback_node_t node;
-    ko_obj_dict_t *globals;
-    ko_obj_dict_t *locals;
-};
-
-static void restore_dicts(void *ctx) {
-    restore_dicts_t *r = (restore_dicts_t *)ctx;
-    ko_globals_set(r->globals);
-    ko_locals_set(r->locals);
-}
-
 static ko_obj_t code_execute(ko_obj_code_t *self, ko_obj_dict_t *globals, ko_obj_dict_t *locals) {
-    restore_dicts_t ctx;
-    ctx.globals = ko_globals_get();
-    ctx.locals = ko_locals_get();
-    nlr_push_jump_callback(&ctx.node, restore_dicts);
-    ko_globals_set(globals);
-    ko_locals_set(locals);
+    ko_restore_dicts_t saved;
+    ko_restore_dicts_push(&saved, globals, locals);
     // The function would switch to its module's globals on entry: aim those at the chosen ones.
     if (ko_obj_is_type(self->module_fun, &ko_type_fun_bc)) {
         ko_obj_fun_bc_t *fun = (ko_obj_fun_bc_t *)KO_OBJ_TO_PTR(self->module_fun);
         fun->context->module.globals = globals;
     }
     ko_obj_t ret = ko_call_function_0(self->module_fun);
-    nlr_pop_jump_callback(true);
+    ko_restore_dicts_pop();
     return ret;
 }
 
@@ -70,6 +53,32 @@ static ko_obj_t builtin_compile(size_t n_args, const ko_obj_t *args) {
 }
 KO_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ko_builtin_compile_obj, 3, 6, builtin_compile);
 
+// Spaces and tabs before the first token of a source given to eval are not an indent:
+// people write eval("  3 + 4") and mean the expression.
+static void skip_leading_blanks(const char **src, size_t *len) {
+    while (*len > 0 && (**src == ' ' || **src == '\t')) {
+        ++*src;
+        --*len;
+    }
+}
+
+// True if src[0, len) compiles as one expression (exec(" f()") then runs it as eval would;
+// an indented statement stays an IndentationError, as it must in a file). Raises only what
+// compiling raises besides SyntaxError (MemoryError).
+static bool compiles_as_expression(const char *src, size_t len) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, src, len, 0);
+        ko_parse_compile_execute(lex, KO_PARSE_EVAL_INPUT, nullptr, nullptr);
+        nlr_pop();
+        return true;
+    }
+    if (!ko_obj_exception_match(KO_OBJ_FROM_PTR(nlr.ret_val), &ko_type_SyntaxError)) {
+        nlr_jump(nlr.ret_val);
+    }
+    return false;
+}
+
 // Shared by eval and exec: picks the dictionaries, then runs a code object or compiles the
 // source text with `kind` and runs it.
 static ko_obj_t eval_exec_helper(size_t n_args, const ko_obj_t *args, ko_parse_input_kind_t kind) {
@@ -95,7 +104,21 @@ static ko_obj_t eval_exec_helper(size_t n_args, const ko_obj_t *args, ko_parse_i
 
     ko_buffer_info_t bufinfo;
     ko_get_buffer_raise(args[0], &bufinfo, KO_BUFFER_READ);
-    ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, (const char *)bufinfo.buf, bufinfo.len, 0);
+    const char *src = (const char *)bufinfo.buf;
+    size_t len = bufinfo.len;
+    if (kind == KO_PARSE_EVAL_INPUT) {
+        skip_leading_blanks(&src, &len);
+    } else if (len > 0 && (src[0] == ' ' || src[0] == '\t')) {
+        const char *stripped = src;
+        size_t stripped_len = len;
+        skip_leading_blanks(&stripped, &stripped_len);
+        if (compiles_as_expression(stripped, stripped_len)) {
+            src = stripped;
+            len = stripped_len;
+            kind = KO_PARSE_EVAL_INPUT;
+        }
+    }
+    ko_lexer_t *lex = ko_lexer_new_from_str_len(KO_QSTR__lt_string_gt_, src, len, 0);
     return ko_parse_compile_execute(lex, kind, globals, locals);
 }
 

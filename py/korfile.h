@@ -39,11 +39,3 @@ void ko_raw_code_load_mem(const uint8_t *buf, size_t len, ko_compiled_module_t *
 // Appends the .kor form of a compiled module to `out`. Raises ValueError for a constant that
 // cannot be written (a complex number with a real part, or an object of another type).
 void ko_raw_code_save(const ko_compiled_module_t *cm, vstr_t *out);
-
-// Checks one code block against its module's table sizes and child count: preludes and code
-// info inside the block, every instruction well formed and ending exactly at the end (with an
-// instruction that does not fall through), operands within the tables, local slots within the
-// frame, and jump targets at instruction starts.
-// Returns false if anything is out of place. Does not allocate when the block has at most
-// 256 bytes of instructions.
-bool ko_raw_code_verify(const uint8_t *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children);

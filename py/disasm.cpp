@@ -1,4 +1,4 @@
-// The disassembler (py/showbc.h).
+// The disassembler (py/disasm.h).
 //
 // Listing of a module: its qstr table, its constant objects, then each raw code depth first:
 //   code <name>: <n> bytes[, generator][, async]
@@ -8,7 +8,7 @@
 //         2     0  b0            LOAD_FAST 0
 // Each instruction line shows its source line (from the line table), its offset from the
 // first instruction, its first four bytes ('+' when there are more) and the decoded operand.
-#include "py/showbc.h"
+#include "py/disasm.h"
 
 #include "py/bc.h"
 #include "py/obj.h"
