@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "interpreter_fixture.h"
+#include "runtime_fixture.h"
 #include "py/objstr.h"
 #include "py/state.h"
 #include "shared-bindings/os/__init__.h"
 
 namespace {
 
-class OsPaths : public InterpreterFixture {};
+class OsPaths : public RuntimeFixture {};
 
 TEST_F(OsPaths, AbsoluteForms) {
     const struct {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "extmod/vfs_fat.h"
-#include "interpreter_fixture.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "runtime_fixture.h"
 #include "shared/settings/settings.h"
 #include "stdout_capture.h"
 
@@ -184,12 +184,12 @@ bool disk_ioctl_native(ko_obj_t, uint32_t cmd, uint32_t, ko_int_t *out) {
     return true;
 }
 
-class SettingsFile : public InterpreterFixture {
+class SettingsFile : public RuntimeFixture {
 protected:
     fs_user_mount_t *vfs = nullptr;
 
     void SetUp() override {
-        InterpreterFixture::SetUp();
+        RuntimeFixture::SetUp();
         memset(disk, 0, sizeof(disk));
         vfs = ko_obj_malloc(fs_user_mount_t, &ko_type_vfs_fat);
         ko_vfs_fat_init_native(vfs, KO_OBJ_NEW_SMALL_INT(0), disk_read_blocks, disk_write_blocks, disk_ioctl_native);
@@ -199,7 +199,7 @@ protected:
     void TearDown() override {
         KO_STATE_VM(vfs_mount_table) = nullptr;
         KO_STATE_VM(vfs_cur) = nullptr;
-        InterpreterFixture::TearDown();
+        RuntimeFixture::TearDown();
     }
 
     void write_settings(const std::string &text) {
