@@ -25,13 +25,14 @@ ISSUE_LINE = b"\r\nPlease file an issue with your program at the Fernwick issue 
 
 
 def start_with_files(fernwick):
-    """A board whose program, boot.py and repl.py each leave a mark when they run."""
+    """A board whose program and repl.py print a mark when they run, and whose boot.py
+    (whose output only boot_out.txt sees) adds a byte to /boots.txt."""
     board = Board(fernwick).start()
     con = console_of(board)
     run_again(con)
     to_repl(con)
-    write_files(con, {"/boot.py": 'print("boot ran")\n', "/repl.py": 'print("repl.py ran")\n',
-                      "/code.py": 'print("code ran")\n'})
+    write_files(con, {"/boot.py": "f = open('/boots.txt', 'a')\nf.write('b')\nf.close()\n",
+                      "/boots.txt": "", "/repl.py": 'print("repl.py ran")\n', "/code.py": 'print("code ran")\n'})
     return board, con
 
 
@@ -59,6 +60,11 @@ def assert_repl_without_repl_py(con):
     out = to_repl(con)
     assert b"repl.py ran" not in out, out
     assert repl(con, "print(6 * 7)") == b"42\r\n"
+
+
+def boots(con):
+    """How many starts ran boot.py."""
+    return int(repl(con, "print(len(open('/boots.txt').read()))"))
 
 
 def led_flashes(lines):
@@ -105,15 +111,17 @@ def test_window_and_boot_button(fernwick):
         t0 = time.monotonic()
         out = reset_and_wait(board, con)
         assert_safe_mode(out, b"You pressed the reset button during boot.")
-        assert b"boot ran" not in out
         assert_repl_without_repl_py(con)
         assert time.monotonic() - t0 < 3
+        assert boots(con) == 1, "boot.py ran at the normal start only"
 
         # Released: one reset later the board runs normally again.
         assert pins.request("set USER_K1 z") == "ok"
         con.send(b"import microcontroller; microcontroller.reset()\r")
         out = con.read_until(PRESS_ANY_KEY, BOOT_TIMEOUT + 5)
         assert b"code.py output:\r\ncode ran\r\n" in out and b"safe mode" not in out, out
+        to_repl(con)
+        assert boots(con) == 2
         board.stop()
     finally:
         board.close()
