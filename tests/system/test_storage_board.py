@@ -1,5 +1,6 @@
 """storage and os on the board's internal drive: Python may not write while the host may
-(OSError 30), storage.remount switches that, what a run mounts and its current directory end
+(OSError 30), storage.remount switches that (and the host, through the drive's NBD export,
+then finds it read-only), what a run mounts and its current directory end
 with the run, and storage.erase_filesystem gives back the first-boot drive (checked with mtools
 on flash.bin once the board has stopped)."""
 import os
@@ -10,6 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of  # noqa: E402
 from board_repl import repl, to_repl  # noqa: E402
 from console_client import CTRL_D  # noqa: E402
+from host_writes import drive_uri, host_may_write  # noqa: E402
 from test_run_cycle import BOOT_TIMEOUT, console_of, get, listing  # noqa: E402
 
 PRESS_ANY_KEY = b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n"
@@ -40,14 +42,20 @@ def test_write_permission_mounts_and_the_current_directory(fernwick):
         assert repl(con, "storage.getmount('/').readonly") == b"True\r\n"
         for path in ("/lib", "/sd", "/missing"):
             assert b"OSError: [Errno 22]" in repl(con, "storage.remount(%r, False)" % path), path
-        # Given to Python: it writes; given back, it cannot again.
+        uri = drive_uri(board)
+        if uri is None:
+            print("skipped: the host's side (the board serves no USB drive)")
+        assert uri is None or host_may_write(uri)
+        # Given to Python: it writes and the host may not; given back, the other way round.
         repl(con, "storage.remount('/', readonly=False)")
         assert repl(con, "storage.getmount('/').readonly") == b"False\r\n"
+        assert uri is None or not host_may_write(uri)
         out = repl(con, "os.mkdir('/data'); f = open('/data/a.txt', 'w'); n = f.write('abc'); f.close(); "
                         "os.rename('/data/a.txt', '/data/b.txt'); print(os.listdir('/data'), os.stat('/data/b.txt')[6])")
         assert out == b"['b.txt'] 3\r\n", out
         repl(con, "storage.remount('/', True)")
         assert b"OSError: [Errno 30]" in repl(con, "os.remove('/data/b.txt')")
+        assert uri is None or host_may_write(uri)
         # The switch outlives the run that set it (it lives with the drive until a reset).
         repl(con, "storage.remount('/', False)")
         next_run(con)
