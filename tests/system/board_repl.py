@@ -1,14 +1,25 @@
 """Typing at the board's friendly REPL from a test: one line at a time, each answered by the
-next prompt, so no input outruns the board's 128-byte receive queue.
+next prompt, so no input outruns the board's 128-byte receive queue; and running the program
+again from the wait for a key.
 
     con = console_of(board)        # test_run_cycle's console on the PTY
+    run_again(con)                 # Ctrl-D: what the next program run printed
     to_repl(con)                   # from the wait phase
     out = repl(con, "print(1 + 1)")   # b"2\\r\\n"
     write_files(con, {"/code.py": "print('hi')\\n"})
 """
-from console_client import FRIENDLY_PROMPT
+from console_client import CTRL_D, FRIENDLY_PROMPT
 
 TIMEOUT = 10
+# The end of the wait phase's prompt block, whether auto-reload is on or off.
+PRESS_ANY_KEY = b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n"
+
+
+def run_again(con, timeout=TIMEOUT):
+    """Ctrl-D (in the wait phase, or at a prompt): everything up to the next wait phase's
+    prompt block, inclusive."""
+    con.send(CTRL_D)
+    return con.read_until(PRESS_ANY_KEY, timeout)
 
 
 def to_repl(con):

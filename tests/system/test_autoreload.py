@@ -10,12 +10,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of  # noqa: E402
-from board_repl import repl, to_repl, write_files  # noqa: E402
+from board_repl import PRESS_ANY_KEY, repl, run_again, to_repl, write_files  # noqa: E402
 from console_client import CTRL_D  # noqa: E402
 from host_writes import drive_uri, host_write  # noqa: E402
 from test_run_cycle import BOOT_TIMEOUT, console_of  # noqa: E402
 
-PRESS_ANY_KEY = b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n"
 STOPPED = b"\r\nCode stopped by auto-reload. Reloading soon.\r\n"
 # Prints why it runs, then keeps running until something stops it.
 PROGRAM = ("import supervisor, time\nprint('reason', supervisor.runtime.run_reason)\n"
@@ -27,8 +26,7 @@ def ready(fernwick):
     drive's URI; None when the board serves no drive."""
     board = Board(fernwick).start()
     con = console_of(board)
-    con.send(CTRL_D)
-    con.read_until(PRESS_ANY_KEY, BOOT_TIMEOUT)
+    run_again(con)
     uri = drive_uri(board)  # USB has started by the wait for a key
     if uri is None:
         print("skipped: the board serves no USB drive (DIR/drive.sock)")

@@ -13,13 +13,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of, wait_for  # noqa: E402
-from console_client import CTRL_D  # noqa: E402
-from board_repl import repl, to_repl, write_files  # noqa: E402
+from board_repl import PRESS_ANY_KEY, repl, run_again, to_repl, write_files  # noqa: E402
 from test_run_cycle import BOOT_TIMEOUT, console_of  # noqa: E402
 
 SAFE_MODE_BLOCK = b"Running in safe mode! Not running saved code.\r\n\r\nYou are in safe mode because:\r\n"
 EXIT_SAFE_MODE = b"\r\nPress reset to exit safe mode.\r\n"
-PRESS_ANY_KEY = b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n"
 CRASH = b"Fernwick core code crashed hard. Whoops!\r\n"
 ISSUE_LINE = b"\r\nPlease file an issue with your program at the Fernwick issue tracker.\r\n"
 
@@ -34,12 +32,6 @@ def start_with_files(fernwick):
     write_files(con, {"/boot.py": "f = open('/boots.txt', 'a')\nf.write('b')\nf.close()\n",
                       "/boots.txt": "", "/repl.py": 'print("repl.py ran")\n', "/code.py": 'print("code ran")\n'})
     return board, con
-
-
-def run_again(con):
-    """Ctrl-D in the wait phase: everything up to the next wait phase's prompt block."""
-    con.send(CTRL_D)
-    return con.read_until(PRESS_ANY_KEY, BOOT_TIMEOUT)
 
 
 def reset_and_wait(board, con):

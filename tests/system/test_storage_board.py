@@ -9,12 +9,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of  # noqa: E402
-from board_repl import repl, to_repl  # noqa: E402
-from console_client import CTRL_D  # noqa: E402
+from board_repl import PRESS_ANY_KEY, repl, run_again, to_repl  # noqa: E402
 from host_writes import drive_uri, host_may_write  # noqa: E402
 from test_run_cycle import BOOT_TIMEOUT, console_of, get, listing  # noqa: E402
 
-PRESS_ANY_KEY = b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n"
 FIRST_BOOT = {".fseventsd": "dir", ".metadata_never_index": 0, ".Trashes": 0, ".Trash-1000": 0, "sd": "dir",
               "settings.toml": 0, "code.py": 22, "lib": "dir"}
 RAMDISK = ("class RAMDisk:\n"
@@ -25,8 +23,8 @@ RAMDISK = ("class RAMDisk:\n"
 
 
 def next_run(con):
-    con.send(CTRL_D)
-    out = con.read_until(PRESS_ANY_KEY, BOOT_TIMEOUT)
+    """The next program run from the wait phase, then the REPL."""
+    out = run_again(con)
     to_repl(con)
     return out
 

@@ -9,11 +9,10 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of  # noqa: E402
-from board_repl import repl, to_repl, write_files  # noqa: E402
+from board_repl import PRESS_ANY_KEY, repl, run_again, to_repl, write_files  # noqa: E402
 from console_client import CTRL_D  # noqa: E402
 from test_run_cycle import BOOT_TIMEOUT, console_of  # noqa: E402
 
-PRESS_ANY_KEY = b"\r\nPress any key to enter the REPL. Use CTRL-D to reload.\r\n"
 # Prints why it runs; run after Ctrl-D, it asks for a reload itself.
 REASON = ("import supervisor\nr = supervisor.runtime.run_reason\nprint('reason', r)\n"
           "if r == supervisor.RunReason.REPL_RELOAD:\n    supervisor.reload()\n    print('not reached')\n")
@@ -26,11 +25,6 @@ def started(fernwick, files):
     to_repl(con)
     write_files(con, files)
     return board, con
-
-
-def run_again(con):
-    con.send(CTRL_D)
-    return con.read_until(PRESS_ANY_KEY, BOOT_TIMEOUT)
 
 
 def program_outputs(out):
