@@ -6,8 +6,7 @@ import os
 import sys
 import tempfile
 
-# Staged here until the board has storage.remount; it belongs beside the other tests.
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from board import Board, main_of  # noqa: E402
 import usb_host as u  # noqa: E402
 from usb_host import h  # noqa: E402
