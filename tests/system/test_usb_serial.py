@@ -64,8 +64,9 @@ def test_queue_pausing_and_reset(fernwick):
         con.run("import time, usb_cdc; s = usb_cdc.console")
         # 200 bytes at a program that does not read: the first 128 are kept, the rest dropped;
         # after a read takes bytes, new ones are queued again.
-        con.send(b"print('go'); time.sleep(1); n = s.in_waiting; d = s.read(n); print(n, d); "
-                 b"print('again'); time.sleep(1); print(s.in_waiting, s.read(s.in_waiting))\r")
+        con.send_paced(b"print('go'); time.sleep(1); n = s.in_waiting; d = s.read(n); print(n, d); "
+                       b"print('again'); time.sleep(1); print(s.in_waiting, s.read(s.in_waiting))")
+        con.send(b"\r")
         con.expect(b"go\r\n")
         con.send(pattern(200))
         out = con.expect(b"again\r\n", timeout=10)
@@ -74,7 +75,8 @@ def test_queue_pausing_and_reset(fernwick):
         out = con.expect(b">>> ", timeout=10)
         assert out == b"10 b'0123456789'\r\n>>> ", out
         # reset_input_buffer empties the queue.
-        con.send(b"print('go'); time.sleep(0.6); a = s.in_waiting; s.reset_input_buffer(); print(a, s.in_waiting)\r")
+        con.send_paced(b"print('go'); time.sleep(0.6); a = s.in_waiting; s.reset_input_buffer(); print(a, s.in_waiting)")
+        con.send(b"\r")
         con.expect(b"go\r\n")
         con.send(b"hello")
         assert con.expect(b">>> ").endswith(b"5 0\r\n>>> ")
@@ -91,8 +93,9 @@ def test_reads_and_timeouts(fernwick):
         assert out == b"b'' True\r\n", out
         # readline stops at the line end; the rest comes when the time-out ends a later one.
         # read() without a size takes one byte; readinto makes one transfer.
-        con.send(b"s.timeout = 1; print('go'); a = s.readline(); b = s.read(); buf = bytearray(8); "
-                 b"k = s.readinto(buf); c = s.readline(); print(a, b, k, bytes(buf[:k]), c)\r")
+        con.send_paced(b"s.timeout = 1; print('go'); a = s.readline(); b = s.read(); buf = bytearray(8); "
+                       b"k = s.readinto(buf); c = s.readline(); print(a, b, k, bytes(buf[:k]), c)")
+        con.send(b"\r")
         con.expect(b"go\r\n")
         con.send(b"line one\nXtail")
         out = con.expect(b">>> ", timeout=10)
@@ -114,11 +117,7 @@ def test_ctrl_c_discards_queued_input_and_ends_blocked_reads(fernwick):
         con.send(b"s.timeout = None; print('go'); s.read(1)\r")
         con.expect(b"go\r\n")
         time.sleep(0.3)
-        t0 = time.monotonic()
-        con.send(b"\x03")
-        out = con.expect(b">>> ", timeout=5)
-        print("measured: blocked read ended %.3f s after Ctrl-C" % (time.monotonic() - t0))
-        assert b"KeyboardInterrupt" in out, out
+        con.interrupt("blocked read ended")
         assert con.run("s.in_waiting") == b"0\r\n"
 
 
