@@ -40,6 +40,10 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
 void port_internal_flash_flush(void);
 // Writes back and gives the cache's RAM back to the outer heap.
 void supervisor_flash_release_cache(void);
+// An orderly power-down: waits for the transfer in progress, writes the cached page back and
+// keeps the device's mutex for good, so no later transfer can leave a page half rewritten.
+// The flash then holds the file system as written so far. Any thread; allocates nothing.
+void supervisor_flash_power_down(void);
 // Whether the page cache may take RAM (on by default). Off, the cached page is kept in the
 // scratch page, as when the outer heap cannot supply the cache: slower, more erases, the same
 // results. For boards short of RAM and for tests of that path.
