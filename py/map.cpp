@@ -337,6 +337,20 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
         return nullptr;
     }
+    // A name looked up in a small table of names (the attributes of an instance, keyword
+    // arguments): comparing the words of its few slots costs less than hashing and the
+    // division that finds the first slot, and a name that is not there (a method looked up
+    // on an instance first) would walk most of a full small table anyway.
+    if (lookup_kind == KO_MAP_LOOKUP && KO_OBJ_IS_QSTR(index) && map->all_keys_are_qstrs && !map->is_ordered &&
+        map->alloc < LARGE_TABLE) {
+        ko_map_elem_t *table = map->table;
+        for (size_t i = 0, n = map->alloc; i < n; ++i) {
+            if (table[i].key == index) {
+                return &table[i];
+            }
+        }
+        return nullptr;
+    }
     // The hash, once computed, and whether it is the wide one: Python code run by __hash__ or
     // __eq__ may change the map's kind, and only then is the hash computed again.
     size_t hash = 0;
