@@ -24,6 +24,7 @@
 #include "py/state.h"
 #include "py/vstr.h"
 #include "shared-bindings/microcontroller/Processor.h"
+#include "shared-bindings/os/__init__.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
@@ -371,13 +372,7 @@ static void run_chosen_program(uint8_t *next_code_options) {
             if (info->working_directory != nullptr) {
                 nlr_buf_t nlr;
                 if (nlr_push(&nlr) == 0) {
-                    ko_obj_t dir = ko_obj_new_str_from_cstr(info->working_directory);
-                    ko_vfs_proxy_call(dir, KO_QSTR_chdir, 0, nullptr);
-                    const char *inner;
-                    ko_vfs_mount_t *mount = ko_vfs_lookup_path(info->working_directory, &inner);
-                    if (mount != VFS_ROOT_DIR && mount != VFS_NO_MOUNT) {
-                        KO_STATE_VM(vfs_cur) = mount;
-                    }
+                    common_hal_os_chdir(info->working_directory);  // as os.chdir, so os.getcwd() agrees
                     nlr_pop();
                 }
             }

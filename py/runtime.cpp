@@ -23,6 +23,7 @@ void ko_init(void) {
     KO_STATE_THREAD(ko_pending_exception) = KO_OBJ_NULL;
     KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
     KO_STATE_THREAD(warnings_action) = KO_OBJ_NULL;  // every run starts with the default filter
+    KO_STATE_VM(cwd) = KO_OBJ_NULL;  // "/" until os.chdir: an old text would be in a freed heap
 
     // The pre-built exceptions live in the VM state's roots: raising them never allocates,
     // and the traceback they collect while propagating stays alive.

@@ -5,7 +5,7 @@
 #include "py/obj.h"
 
 struct supervisor_status_bar_obj_t {
-    ko_obj_base_t base;  // the supervisor module's StatusBar type, once it exists
+    ko_obj_base_t base;  // supervisor_status_bar_type: the object is supervisor.status_bar
     bool console;        // the console takes part (initially true)
     bool display;        // the display terminal takes part (initially true)
     bool updated;        // a line has been written since start

@@ -7,8 +7,9 @@
 // Marker of current_status_color meaning "unknown", so the next colour is always applied.
 #define STATUS_COLOR_UNKNOWN 0x1000000u
 
-// Claims the LED pin as a push-pull output driven high and shows the last requested colour
-// again. Does nothing when called from within itself.
+// Claims the LED pin as a push-pull output and shows the last requested colour again (the pin
+// starts at that colour's level, so claiming never flashes the LED). Does nothing when called
+// from within itself.
 void status_led_init(void);
 // Releases the LED pin (it keeps its last level: pins are not reset on this board).
 void status_led_deinit(void);

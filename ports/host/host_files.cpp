@@ -2,9 +2,10 @@
 //
 // Without a drive the host's file system is mounted at "/" and sys.path starts with the
 // script's directory (as given on the command line, "" for the working directory or -c),
-// as python3 does. With a drive image, the image is the whole file system and sys.path is
+// as python3 does, and os's current directory is the process's. With a drive image, the image is the whole file system and sys.path is
 // the board's: "", "/" and "/lib".
 #include <cstring>
+#include <unistd.h>
 
 #include "extmod/vfs.h"
 #include "ports/host/host_files.h"
@@ -25,6 +26,12 @@ const char *host_files_start(const char *drive, const char *script) {
         ko_obj_list_append(path, ko_obj_new_str_from_cstr("/lib"));
     } else {
         host_vfs_mount_root();
+        // os paths start from the process's directory, where the host volume resolves
+        // relative paths too.
+        char cwd[4096];
+        if (getcwd(cwd, sizeof(cwd)) != nullptr && cwd[0] == '/') {
+            KO_STATE_VM(cwd) = ko_obj_new_str_from_cstr(cwd);
+        }
         const char *slash = script != nullptr ? strrchr(script, '/') : nullptr;
         if (slash == nullptr) {
             ko_obj_list_append(path, KO_OBJ_NEW_QSTR(KO_QSTR_));

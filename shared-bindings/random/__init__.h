@@ -3,6 +3,7 @@
 #pragma once
 
 #include "py/obj.h"
+#include "shared-bindings/os/__init__.h"  // common_hal_os_urandom, the hardware seed
 
 // Restarts the generator from a 32-bit seed; the sequence after it is reproducible. The seed
 // 0xEDA4BABA (the generator's initial pad) makes the next step seed from the hardware.
@@ -16,7 +17,3 @@ long long shared_modules_random_randrange(long long start, long long stop, long 
 ko_float_t shared_modules_random_random(void);
 // a + (b - a) times a value of shared_modules_random_random.
 ko_float_t shared_modules_random_uniform(ko_float_t a, ko_float_t b);
-
-// The port's hardware random source: fills `length` bytes and returns true, or returns false
-// when the board has none (the generator then seeds from the millisecond clock).
-bool common_hal_os_urandom(uint8_t *buffer, ko_uint_t length);

@@ -45,6 +45,10 @@ safe_mode_t wait_for_safe_mode_reset(void) {
     uint64_t start = supervisor_ticks_ms64();
     bool pressed = false;
     bool led_on = false;
+    // The LED is claimed once for the whole window: claiming drives it for a moment, which
+    // would add a flicker to every flash.
+    new_status_color(0);
+    status_led_init();
     for (;;) {
         uint64_t diff = supervisor_ticks_ms64() - start;
         if (diff >= SAFE_MODE_WINDOW_MS) {
@@ -52,12 +56,7 @@ safe_mode_t wait_for_safe_mode_reset(void) {
         }
         bool want_on = diff % SAFE_MODE_FLASH_PERIOD_MS < SAFE_MODE_FLASH_ON_MS;
         if (want_on != led_on) {
-            if (want_on) {
-                status_led_init();
-                new_status_color(YELLOW);
-            } else {
-                new_status_color(0);
-            }
+            new_status_color(want_on ? YELLOW : 0);
             led_on = want_on;
         }
         if (port_boot_button_pressed()) {
@@ -72,11 +71,10 @@ safe_mode_t wait_for_safe_mode_reset(void) {
     }
     new_status_color(0);
     status_led_deinit();
-    if (pressed) {
-        return SAFE_MODE_USER;
-    }
+    // The request stored for the window is withdrawn either way: a press of the boot button
+    // has already been answered, so the next reset leaves safe mode as its message promises.
     port_set_saved_word(word);
-    return SAFE_MODE_NONE;
+    return pressed ? SAFE_MODE_USER : SAFE_MODE_NONE;
 }
 
 void reset_into_safe_mode(safe_mode_t reason) {

@@ -4,10 +4,11 @@
 #include "supervisor/status_bar.h"
 
 #include "py/version.h"
+#include "shared-bindings/supervisor/__init__.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/serial.h"
 
-supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{nullptr}, true, true, false};
+supervisor_status_bar_obj_t shared_module_supervisor_status_bar_obj = {{&supervisor_status_bar_type}, true, true, false};
 
 static bool _suspended;
 static bool _forced_dirty;
