@@ -137,6 +137,13 @@ static inline size_t wide_hash_of_qstr(qstr q) {
     return e->hash;
 }
 
+// True when two different keys are unequal by their words alone: interned strings and small
+// ints equal only themselves (equal texts are interned once), so a probe passes such a key
+// without a call (and without Python code that could change the table).
+static inline bool differ_by_identity(ko_obj_t a, ko_obj_t b) {
+    return (KO_OBJ_IS_QSTR(a) || KO_OBJ_IS_SMALL_INT(a)) && (KO_OBJ_IS_QSTR(b) || KO_OBJ_IS_SMALL_INT(b));
+}
+
 static inline size_t key_hash(ko_obj_t key, bool wide) {
     if (KO_OBJ_IS_QSTR(key)) {
         return wide ? wide_hash_of_qstr(KO_OBJ_QSTR_VALUE(key)) : qstr_hash(KO_OBJ_QSTR_VALUE(key));
@@ -292,7 +299,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         ko_map_elem_t *elem = &table[i];
         ko_obj_t key = elem->key;
         bool found = key == index;
-        if (!found && !compare_only_ptrs) {
+        if (!found && !compare_only_ptrs && !differ_by_identity(key, index)) {
             found = ko_obj_equal(key, index);
             if (map_changed(map, table, map->alloc, elem, key) || i >= map->used) {
                 i = 0;  // Python code changed the map: search it again from the start
@@ -434,7 +441,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (key == index || !compare_only_ptrs) {
+            } else if (key == index || (!compare_only_ptrs && !differ_by_identity(key, index))) {
                 bool found = key == index || ko_obj_equal(key, index);
                 if (key != index && map_changed(map, table, alloc, slot, key)) {
                     break;
@@ -556,7 +563,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &table[pos];
                 }
-            } else {
+            } else if (elem == index || !differ_by_identity(elem, index)) {
                 // The same object (a NaN too) is found without comparing.
                 bool found = elem == index || ko_obj_equal(elem, index);
                 if (elem != index && (set->table != table || set->alloc != alloc || table[pos] != elem)) {

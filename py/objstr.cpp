@@ -308,7 +308,7 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
 // ---------------------------------------------------------------------------
 // Helpers of the method family (py/objstr_internal.h).
 
-ko_obj_t str_native(ko_obj_t self_in) {
+ko_obj_t str_native_general(ko_obj_t self_in) {
     if (str_is_str_or_bytes(self_in)) {
         return self_in;
     }
@@ -322,7 +322,7 @@ ko_obj_t str_native(ko_obj_t self_in) {
     return KO_OBJ_NULL;
 }
 
-const uint8_t *str_self_data(ko_obj_t self_in, size_t *len) {
+const uint8_t *str_self_data_general(ko_obj_t self_in, size_t *len) {
     ko_obj_t native = str_native(self_in);
     if (native != KO_OBJ_NULL) {
         return (const uint8_t *)ko_obj_str_get_data_no_check(native, len);

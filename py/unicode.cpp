@@ -84,7 +84,10 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
     for (; top - str >= (ptrdiff_t)sizeof(uint32_t); str += sizeof(uint32_t)) {
         uint32_t w;
         memcpy(&w, str, sizeof(w));
-        cont += (size_t)__builtin_popcount(w & ~(w << 1) & 0x80808080u);
+        // One flag per byte at bit 7; moved to bit 0 of each byte and multiplied, they add up
+        // in the top byte (a population count would be a library call on many targets).
+        uint32_t flags = (w & ~(w << 1) & 0x80808080u) >> 7;
+        cont += (size_t)((flags * 0x01010101u) >> 24);
     }
     for (; str < top; ++str) {
         cont += UTF8_IS_CONT(*str);
