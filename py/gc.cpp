@@ -640,6 +640,46 @@ static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int 
     return ptr;
 }
 
+// An allocation of 2 to 4 blocks that fits a run of free blocks within the byte the search
+// hint names (short lists, tuples and closures); NULL when there
+// is none (the full search then decides). Taking blocks never invalidates the search hints
+// (they say where free runs cannot be); the hint moves on when the byte is left full.
+static KO_ALWAYSINLINE void *alloc_small_at_hint(area_t *area, size_t n_blocks, unsigned int alloc_flags) {
+    size_t i = area->gc_last_free_atb_index;
+    if (KO_UNLIKELY(i >= area->gc_alloc_table_byte_len)) {
+        return nullptr;
+    }
+    uint8_t *atb = area->gc_alloc_table_start;
+    unsigned a = atb[i];
+    unsigned runs = ~a & (~a >> 1) & 0x55;  // bit 2j: block j free
+    for (size_t k = 1; k < n_blocks; ++k) {
+        runs &= runs >> 2;  // bit 2j: blocks j .. j + k free
+    }
+    if (runs == 0) {
+        return nullptr;
+    }
+    unsigned bit = (unsigned)__builtin_ctz(runs);
+    unsigned kinds = AT_HEAD << bit;
+    for (size_t k = 1; k < n_blocks; ++k) {
+        kinds |= AT_TAIL << (bit + 2 * k);
+    }
+    a |= kinds;
+    atb[i] = (uint8_t)a;
+    if ((~a & (~a >> 1) & 0x55) == 0) {
+        area->gc_last_free_atb_index = i + 1;
+    }
+    size_t block = i * BLOCKS_PER_ATB + bit / 2;
+    size_t end_block = block + n_blocks - 1;
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    void *ptr = block_ptr(area, block);
+    UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
+    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    set_head_bits(area->gc_finaliser_table_start, area->gc_collect_table_start, block, alloc_flags);
+    return ptr;
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
     if (n_blocks == 0) {
@@ -663,6 +703,11 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (n_blocks == 1) {
         void *ptr = alloc_one_block_at_hint(area, alloc_flags);
         if (KO_LIKELY(ptr != nullptr)) {
+            return ptr;
+        }
+    } else if (n_blocks <= BLOCKS_PER_ATB) {
+        void *ptr = alloc_small_at_hint(area, n_blocks, alloc_flags);
+        if (ptr != nullptr) {
             return ptr;
         }
     }
