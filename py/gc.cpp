@@ -938,22 +938,29 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 // ---------------------------------------------------------------------------
 // Marking.
 
-// Marks and queues the allocation a word points to, if it is an unmarked HEAD.
-static inline void mark_word(uintptr_t w, size_t *sp) {
+// Marks the allocation a word points to, if it is an unmarked HEAD; returns its block when
+// it has words to scan (the collect bit), else SIZE_MAX.
+static inline size_t mark_head(uintptr_t w, area_t **area_out) {
     area_t *area = area_of_block_ptr(w);
     if (area == nullptr) {
-        return;
+        return SIZE_MAX;
     }
     size_t block = ptr_block(area, (const void *)w);
     uint8_t *byte = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
     unsigned shift = 2 * (block % BLOCKS_PER_ATB);
     if (((*byte >> shift) & 3) != AT_HEAD) {
-        return;
+        return SIZE_MAX;
     }
     *byte |= (uint8_t)(AT_MARK << shift);
     if (!bit_get(area->gc_collect_table_start, block)) {
-        return;  // opaque bytes (string data, digits, buffers): marked, nothing to scan
+        return SIZE_MAX;  // opaque bytes (string data, digits, buffers): marked, nothing to scan
     }
+    *area_out = area;
+    return block;
+}
+
+// Queues a marked allocation for scanning on the fixed mark stack.
+static inline void queue_block(area_t *area, size_t block, size_t *sp) {
     if (*sp < KO_GC_STACK_SIZE) {
         KO_STATE_MEM(gc_block_stack)[*sp] = block;
         KO_STATE_MEM(gc_area_stack)[*sp] = area;
@@ -961,6 +968,30 @@ static inline void mark_word(uintptr_t w, size_t *sp) {
     } else {
         // Marked but unscanned: the end of the collection rescans all marked blocks.
         KO_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
+// Marks and queues the allocation a word points to, if it is an unmarked HEAD. A one-block
+// allocation (a str record, a small tuple, a bound method) is scanned at once instead, its
+// words queued in turn: a list of thousands of such records would otherwise overflow the
+// mark stack, and every overflow costs a rescan of all marked blocks.
+static inline void mark_word(uintptr_t w, size_t *sp) {
+    area_t *area;
+    size_t block = mark_head(w, &area);
+    if (block == SIZE_MAX) {
+        return;
+    }
+    if (block + 1 < area_blocks(area) && atb_get(area, block + 1) == AT_TAIL) {
+        queue_block(area, block, sp);
+        return;
+    }
+    const uintptr_t *words = (const uintptr_t *)block_ptr(area, block);
+    for (size_t i = 0; i < WORDS_PER_BLOCK; ++i) {
+        area_t *child_area;
+        size_t child = mark_head(words[i], &child_area);
+        if (child != SIZE_MAX) {
+            queue_block(child_area, child, sp);
+        }
     }
 }
 
