@@ -143,8 +143,8 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
         return ko_obj_new_str_copy(type, (const uint8_t *)vstr->buf, vstr->len);
     }
     uint8_t *data;
-    if (vstr->alloc == vstr->len + 1) {
-        data = (uint8_t *)vstr->buf;
+    if (KO_ALIGN_UP(vstr->alloc, KO_GC_BLOCK_BYTES) == KO_ALIGN_UP(vstr->len + 1, KO_GC_BLOCK_BYTES)) {
+        data = (uint8_t *)vstr->buf;  // shrinking would free no block
     } else {
         data = (uint8_t *)m_renew(char, vstr->buf, vstr->len + 1);
     }
