@@ -47,6 +47,9 @@ static inline ko_obj_t str_native(ko_obj_t self_in) {
 }
 
 static inline const uint8_t *str_self_data(ko_obj_t self_in, size_t *len) {
+    if (KO_OBJ_IS_QSTR(self_in)) {
+        return qstr_data(KO_OBJ_QSTR_VALUE(self_in), len);
+    }
     if (str_is_exact_record(self_in)) {
         const ko_obj_str_t *s = (const ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
         *len = s->len;

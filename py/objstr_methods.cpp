@@ -245,6 +245,26 @@ static ko_obj_t str_split(size_t n_args, const ko_obj_t *args) {
     if (sep_len == 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
     }
+    if (sep_len == 1) {
+        // One separator byte (a comma, a space, a newline): count the parts first and fill a
+        // list of exactly that size, a byte loop rather than a search call for each part.
+        const uint8_t c = sep[0];
+        size_t n_parts = 1;
+        for (const uint8_t *p = s; p < top && (maxsplit < 0 || (ko_int_t)n_parts <= maxsplit); ++p) {
+            n_parts += *p == c;
+        }
+        ko_obj_list_t *list = (ko_obj_list_t *)KO_OBJ_TO_PTR(ko_obj_new_list(n_parts, nullptr));
+        for (size_t i = 0; i + 1 < n_parts; ++i) {
+            const uint8_t *e = s;
+            while (*e != c) {
+                ++e;
+            }
+            list->items[i] = ko_obj_new_str_of_type(self_type, s, e - s);
+            s = e + 1;
+        }
+        list->items[n_parts - 1] = ko_obj_new_str_of_type(self_type, s, top - s);
+        return KO_OBJ_FROM_PTR(list);
+    }
     for (;;) {
         const uint8_t *e = nullptr;
         if (maxsplit < 0 || splits < maxsplit) {
