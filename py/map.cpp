@@ -497,8 +497,12 @@ static void set_rehash(ko_set_t *set) {
     ko_obj_t *old_table = set->table;
     // Sets grow by at least half again (a set built by adds would otherwise be rehashed
     // every second element while it is small), and start with the four slots that take
-    // the same heap block as two.
-    size_t new_alloc = ko_map_table_size_for(old_alloc == 0 ? 4 : old_alloc + 1 + old_alloc / 2);
+    // the same heap block as two. A small table (which fills completely before it grows)
+    // triples: the sets of a few to a dozen elements that programs build and drop by the
+    // thousand are then rehashed once.
+    size_t new_alloc = ko_map_table_size_for(old_alloc == 0         ? 4
+                                             : old_alloc < LARGE_TABLE ? 3 * old_alloc
+                                                                       : old_alloc + 1 + old_alloc / 2);
     ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t elem = old_table[i];
