@@ -4,7 +4,7 @@
 #   make run              build and start the simulated board (fernwick, state in build/board)
 #   make test             build and run every test suite (sanitizers on)
 #   make bench            run the benchmarks against CPython
-#   make bench-drive      time copying onto the drive through its NBD server
+#   make bench-drive      time copying onto the drive through its NBD server and the board's
 #   make build            build the release configuration only
 #
 # SANITIZE=0 turns the address/undefined-behaviour sanitizers off for `make test`.
@@ -41,7 +41,7 @@ bench: build
 	python3 tools/bench.py --korrin $(RELEASE_DIR)/korrin bench
 
 bench-drive: build
-	/usr/bin/python3 bench/drive/drive_copy.py --export $(RELEASE_DIR)/nbd_test_export
+	/usr/bin/python3 bench/drive/drive_copy.py --export $(RELEASE_DIR)/nbd_test_export --fernwick $(RELEASE_DIR)/fernwick
 
 clean:
 	rm -rf build

@@ -50,6 +50,7 @@
 #define BLINK_PERIOD_MS 400
 #define BLINK_ON_MS 100
 #define BLINK_PAUSE_MS 5000
+#define RELOAD_POLL_MS 50
 
 static const char board_id[] = "renesas_da14695_dk_usb";
 
@@ -467,6 +468,11 @@ static bool wait_for_key_or_reload(safe_mode_t safe_mode, uint32_t color, uint32
                 led_active = false;
             }
             time_to_next_change = pattern_start + total_time - now;
+        }
+        // Only the first host write of a burst wakes this thread: while a reload is pending,
+        // look often enough to start it soon after the writes have been quiet long enough.
+        if (autoreload_pending() && time_to_next_change > RELOAD_POLL_MS) {
+            time_to_next_change = RELOAD_POLL_MS;
         }
         if (time_to_next_change > 0) {
             port_interrupt_after_ticks((uint32_t)time_to_next_change);

@@ -7,14 +7,15 @@ its serial console.
     fernwick_host.py [--state DIR] get DRIVE_PATH... [LOCAL]
     fernwick_host.py [--state DIR] rm [-r] DRIVE_PATH...
     fernwick_host.py [--state DIR] mkdir DRIVE_PATH...
-    fernwick_host.py [--state DIR] console [--builtin]
+    fernwick_host.py [--state DIR] console [--data] [--builtin]
 
 DIR is the board's state directory (default: $FERNWICK_STATE, else board/ or build/board/,
 whichever holds a running board). The drive is reached through DIR/drive.sock: nbdfuse
 mounts it as a disk file in a temporary folder, mtools works on the FAT partition inside,
 and the mount is taken down again on every path, errors and interrupts included. The
 console is DIR/console, opened with picocom or tio when installed, else with a small
-built-in terminal (Ctrl-] leaves).
+built-in terminal (Ctrl-] leaves); --data opens the data port DIR/data instead, which exists
+while boot.py has enabled it (usb_cdc.enable(data=True)).
 
 Debian packages: libnbd-bin (nbdfuse), fuse, mtools. Python standard library only.
 """
@@ -298,9 +299,15 @@ def builtin_terminal(path):
 
 
 def cmd_console(args):
-    path = args.console or os.path.join(find_state(args.state), "console")
-    if not os.path.exists(path):
-        raise HostError("no console at %s: is the board running?" % path)
+    if args.data:
+        path = os.path.join(find_state(args.state), "data")
+        if not os.path.exists(path):
+            raise HostError("no data port at %s: is the board running, with usb_cdc.enable(data=True) "
+                            "in its boot.py?" % path)
+    else:
+        path = args.console or os.path.join(find_state(args.state), "console")
+        if not os.path.exists(path):
+            raise HostError("no console at %s: is the board running?" % path)
     if not args.builtin and os.isatty(0):
         if shutil.which("picocom"):
             print("picocom: Ctrl-A Ctrl-X leaves", file=sys.stderr)
@@ -339,6 +346,7 @@ def parse_args(argv):
     p.add_argument("paths", nargs="+")
     p.set_defaults(run=cmd_mkdir)
     p = sub.add_parser("console", help="open the board's serial console")
+    p.add_argument("--data", action="store_true", help="the data port (DIR/data) instead of the console")
     p.add_argument("--builtin", action="store_true", help="use the built-in terminal even if picocom or tio is there")
     p.set_defaults(run=cmd_console)
     return ap.parse_args(argv)

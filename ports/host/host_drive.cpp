@@ -52,8 +52,12 @@ static bool drive_ioctl(ko_obj_t self_in, uint32_t cmd, uint32_t arg, ko_int_t *
     switch (cmd) {
         case KO_BLOCKDEV_IOCTL_INIT:
             return true;
-        case KO_BLOCKDEV_IOCTL_DEINIT:
         case KO_BLOCKDEV_IOCTL_SYNC:
+            // Every block is already in the image file (pwrite): other programs and a later
+            // run see it. As with files written by python3, forcing it onto the disk is left
+            // to unmounting; an fsync here would cost each file close a disk flush.
+            return true;
+        case KO_BLOCKDEV_IOCTL_DEINIT:
             fsync(d->fd);
             return true;
         case KO_BLOCKDEV_IOCTL_BLOCK_COUNT:

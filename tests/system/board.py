@@ -14,7 +14,6 @@ it. Every wait has a time limit, so a hung board fails the test instead of hangi
 Runs under Debian's /usr/bin/python3 (python3-serial).
 """
 import os
-import re
 import shutil
 import signal
 import socket
@@ -88,11 +87,28 @@ class Console:
         return self.expect(b">>> ")
 
     def run(self, line, timeout=None):
-        """Types one line at the prompt; returns the output before the next prompt."""
-        self.send(line.encode() + b"\r")
+        """Types one line at the prompt; returns the output before the next prompt. A long
+        line goes in paced pieces (see send_paced)."""
+        if len(line) > 64:
+            self.send_paced(line.encode())  # the echo of the line is read here
+            self.send(b"\r")
+            echo = b"\r\n"
+        else:
+            self.send(line.encode() + b"\r")
+            echo = line.encode() + b"\r\n"
         out = self.expect(b">>> ", timeout)
-        echo = line.encode() + b"\r\n"
         return out[len(echo):-4] if out.startswith(echo) else out[:-4]
+
+    def interrupt(self, what="KeyboardInterrupt"):
+        """Sends Ctrl-C to a running program and waits for the prompt and the traceback;
+        returns the output and the seconds from the key to the prompt."""
+        t0 = time.monotonic()
+        self.send(b"\x03")
+        out = self.expect(b">>> ", timeout=5)
+        took = time.monotonic() - t0
+        assert b"KeyboardInterrupt" in out, out
+        print("measured: %s %.3f s after Ctrl-C" % (what, took))
+        return out, took
 
     def send_paced(self, data, chunk=32, timeout=None):
         """Sends `data` (printable text without line ends) in pieces, each once the previous

@@ -2,7 +2,6 @@
 the status line in the terminal's title, and the status LED as the pin bank shows it."""
 import os
 import re
-import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -34,9 +33,7 @@ def test_ctrl_c_interrupts_a_running_loop(fernwick):
         con.send(b"while True: pass\r\r")  # a compound statement ends with an empty line
         con.expect(b"while True: pass\r\n... \r\n")
         con.read_available(0.3)  # it runs
-        con.send(b"\x03")
-        out = con.expect(b">>> ", timeout=5)
-        assert b"KeyboardInterrupt" in out, out
+        con.interrupt()
         assert con.run("2*21") == b"42\r\n", "the console still works afterwards"
         # At the prompt Ctrl-C only cancels the line.
         con.send(b"abc\x03")

@@ -9,7 +9,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board import Board, main_of, wait_for  # noqa: E402
+from board import Board, main_of  # noqa: E402
 
 IMPORTS = "import board, digitalio, microcontroller, time\nfrom digitalio import DigitalInOut, Direction, DriveMode, Pull\n"
 DEINIT_ERROR = b"ValueError: Object has been deinitialized and can no longer be used. Create a new object."

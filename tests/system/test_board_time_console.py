@@ -36,11 +36,7 @@ def test_ctrl_c_during_sleep(fernwick):
         con.send(b"time.sleep(1)\r")
         con.expect(b"time.sleep(1)\r\n")
         time.sleep(0.2)
-        t0 = time.monotonic()
-        con.send(b"\x03")
-        out = con.expect(b">>> ", timeout=5)
-        print("measured: KeyboardInterrupt %.3f s after Ctrl-C" % (time.monotonic() - t0))
-        assert b"KeyboardInterrupt" in out, out
+        con.interrupt()
         assert con.run("1+1") == b"2\r\n"
 
 

@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board import Board, BoardError, main_of, wait_for  # noqa: E402
+from board import Board, main_of  # noqa: E402
 from console_client import CTRL_D, FRIENDLY_PROMPT, Console, FdStream  # noqa: E402
 
 LINE_CLEAR = b"\x1b[2K\x1b[0G"

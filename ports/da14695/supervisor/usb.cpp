@@ -1,11 +1,13 @@
 // Starting the USB device and the serial functions' switches (see supervisor/usb.h).
 #include "supervisor/usb.h"
 
-#include "ports/da14695/common-hal/busio/UART.h"
+#include "ports/da14695/common-hal/usb_cdc/Serial.h"
 #include "ports/da14695/os/device.h"
 #include "ports/da14695/os/system.h"
 #include "ports/da14695/os/usbd.h"
+#include "ports/da14695/supervisor/usb_msc.h"
 #include "py/port_heap.h"
+#include "shared-bindings/usb_cdc/__init__.h"
 
 #define USB_VID 0x1209
 #define USB_PID 0x000C
@@ -17,8 +19,8 @@ static bool usb_cdc_data_is_enabled = false;
 static bool console_made;
 static bool data_made;
 
-static busio_uart_obj_t usb_cdc_console_obj;
-static busio_uart_obj_t usb_cdc_data_obj;
+static usb_cdc_serial_obj_t usb_cdc_console_obj;
+static usb_cdc_serial_obj_t usb_cdc_data_obj;
 
 USBD_DEVICE_DEFINE(fernwick_usbd, USB_VID, USB_PID);
 USBD_DESC_LANG_DEFINE(fernwick_lang);
@@ -72,14 +74,14 @@ void usb_setup_with_vm(void) {}
 
 // A serial object on a function's UART with a receive buffer from the outer heap (never
 // freed: the functions live until power-off). False when there is no memory or device.
-static bool make_serial(busio_uart_obj_t *self, const char *device_name) {
+static bool make_serial(usb_cdc_serial_obj_t *self, const char *device_name) {
     const struct device *dev = device_get_binding(device_name);
     uint8_t *buffer = (uint8_t *)port_malloc(SERIAL_RX_BUFFER_SIZE, true);
     if (dev == nullptr || buffer == nullptr) {
         port_free(buffer);
         return false;
     }
-    common_hal_busio_uart_construct_from_device(self, dev, SERIAL_RX_BUFFER_SIZE, buffer);
+    common_hal_usb_cdc_serial_construct_from_device(self, dev, SERIAL_RX_BUFFER_SIZE, buffer);
     return true;
 }
 
@@ -112,14 +114,14 @@ void usb_init(void) {
         return;
     }
     usbd_device_set_bcd_device(ctx, USB_BCD_DEVICE);
-    if (usb_cdc_console_is_enabled) {
-        console_made = make_serial(&usb_cdc_console_obj, "cdc_acm_uart0");
+    console_made = usb_cdc_console_is_enabled && make_serial(&usb_cdc_console_obj, "cdc_acm_uart0");
+    usb_cdc_set_console(console_made ? KO_OBJ_FROM_PTR(&usb_cdc_console_obj) : ko_const_none);
+    data_made = usb_cdc_data_is_enabled && make_serial(&usb_cdc_data_obj, "cdc_acm_uart1");
+    usb_cdc_set_data(data_made ? KO_OBJ_FROM_PTR(&usb_cdc_data_obj) : ko_const_none);
+    if ((err = usb_msc_register_disk()) != 0) {
+        printk("Failed to register disk access %d\n", err);
+        return;
     }
-    if (usb_cdc_data_is_enabled) {
-        data_made = make_serial(&usb_cdc_data_obj, "cdc_acm_uart1");
-    }
-    // The drive registers its disk operations under "FERNWICK" when it starts; the
-    // mass-storage function serves that disk.
     usbd_msc_set_lun(ctx, &fernwick_lun);
     printk("Adding Full-Speed configuration\n");
     if ((err = usbd_add_configuration(ctx, USBD_SPEED_FS, &fernwick_fs_config)) != 0) {

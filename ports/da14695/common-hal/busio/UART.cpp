@@ -10,6 +10,8 @@
 #include "supervisor/serial.h"
 
 #define TICKS_PER_SEC CONFIG_SYS_CLOCK_TICKS_PER_SEC
+// Longest single wait of a blocked read between two looks at the pending exception (20 ms).
+#define READ_WAIT_SLICE_TICKS (TICKS_PER_SEC / 50)
 
 // The device's receive interrupt: every byte delivered goes to the queue, except the armed
 // interrupt character.
@@ -59,10 +61,38 @@ void common_hal_busio_uart_construct_from_device(busio_uart_obj_t *self, const s
     uart_irq_rx_enable(device);
 }
 
+// Takes one byte, waiting at most the object's time-out. A wait that could be long is cut
+// into slices and ends early once an exception is pending for the interpreter (Ctrl-C on the
+// console, an auto-reload), so a program blocked on a port that nobody writes to can still
+// be stopped: a key cannot wake this queue when it arrives on another port.
+static bool take_byte(busio_uart_obj_t *self, uint8_t *c) {
+    if (self->timeout.ticks == 0) {
+        return k_msgq_get(&self->msgq, c, K_NO_WAIT) == 0;
+    }
+    bool forever = K_TIMEOUT_EQ(self->timeout, K_FOREVER);
+    k_ticks_t deadline = forever ? 0 : k_uptime_ticks() + self->timeout.ticks;
+    for (;;) {
+        k_timeout_t slice = K_TICKS(READ_WAIT_SLICE_TICKS);
+        if (!forever) {
+            k_ticks_t left = deadline - k_uptime_ticks();
+            if (left <= 0) {
+                return k_msgq_get(&self->msgq, c, K_NO_WAIT) == 0;
+            }
+            slice = K_TICKS(left < READ_WAIT_SLICE_TICKS ? left : READ_WAIT_SLICE_TICKS);
+        }
+        if (k_msgq_get(&self->msgq, c, slice) == 0) {
+            return true;
+        }
+        if (ko_hal_is_interrupted()) {
+            return false;
+        }
+    }
+}
+
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t len, int *errcode) {
     (void)errcode;
     size_t count = 0;
-    while (count < len && k_msgq_get(&self->msgq, &data[count], self->timeout) == 0) {
+    while (count < len && take_byte(self, &data[count])) {
         ++count;
     }
     if (count > 0) {
@@ -98,13 +128,16 @@ bool common_hal_busio_uart_connected(busio_uart_obj_t *self) {
 }
 
 // Seconds to ticks: microseconds as a 64-bit unsigned count, then ticks of 100 us rounded up.
+// A count beyond 64 bits (an infinite time-out among them) is held at the largest one, some
+// 580 000 years, rather than converted out of range.
 static k_timeout_t timeout_from_seconds(ko_float_t seconds) {
     if (seconds < 0 || std::isnan(seconds)) {
         return K_FOREVER;
     }
-    uint64_t us = (uint64_t)((double)seconds * 1000000.0);
+    double us_float = (double)seconds * 1000000.0;
+    uint64_t us = us_float >= 18446744073709551615.0 ? UINT64_MAX : (uint64_t)us_float;
     uint64_t us_per_tick = 1000000 / TICKS_PER_SEC;
-    return k_timeout_t{(k_ticks_t)((us + us_per_tick - 1) / us_per_tick)};
+    return k_timeout_t{(k_ticks_t)(us / us_per_tick + (us % us_per_tick != 0 ? 1 : 0))};
 }
 
 static ko_float_t seconds_from_timeout(k_timeout_t timeout) {

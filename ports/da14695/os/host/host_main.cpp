@@ -20,6 +20,7 @@
 #include "ports/da14695/os/host/host_flash.h"
 #include "ports/da14695/os/host/host_io.h"
 #include "ports/da14695/os/host/host_kernel.h"
+#include "ports/da14695/os/host/host_msc.h"
 #include "ports/da14695/os/host/host_pins.h"
 #include "ports/da14695/os/host/host_uart.h"
 #include "ports/da14695/os/system.h"
@@ -121,6 +122,7 @@ static bool take_lock(void) {
 }
 
 static void quiesce(bool resetting) {
+    host_msc_quiesce(resetting);  // first: the drive's thread may still need the flash
     host_flash_quiesce();
     host_uart_drain(500);
     if (!resetting) {
