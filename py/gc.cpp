@@ -248,7 +248,9 @@ static area_t *last_found_area;
 
 // The area whose pool holds this address, or null. Heap pointers are block aligned.
 static inline area_t *area_of_block_ptr(uintptr_t p) {
-    if (p & (BYTES_PER_BLOCK - 1)) {
+    // Zero words (empty slots, unset fields, hashes not computed yet) are common in what a
+    // collection scans: they fail here rather than after a walk over the areas.
+    if ((p & (BYTES_PER_BLOCK - 1)) != 0 || p == 0) {
         return nullptr;
     }
     area_t *last = last_found_area;

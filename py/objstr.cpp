@@ -302,7 +302,12 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
     }
     GET_STR_DATA_LEN(s1, d1, l1);
     GET_STR_DATA_LEN(s2, d2, l2);
-    return l1 == l2 && memcmp(d1, d2, l1) == 0;
+    if (l1 != l2) {
+        return false;
+    }
+    // Texts of one length whose hashes are not both known (long texts) differ most often
+    // in their last byte: test it before the call.
+    return l1 == 0 || (d1[l1 - 1] == d2[l1 - 1] && memcmp(d1, d2, l1 - 1) == 0);
 }
 
 // ---------------------------------------------------------------------------
