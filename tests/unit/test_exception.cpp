@@ -225,7 +225,9 @@ TEST_F(Exception, ExceptionsInAFullHeapCollectOnceNotEachTime) {
     if (gc_stress_enabled()) {
         GTEST_SKIP() << "stress mode collects before every allocation by design";
     }
-    void **chain = nullptr;  // every block holds the previous one, so the chain stays alive
+    // Every block holds the previous one, so the chain stays alive while `chain` does; it is
+    // volatile so that an optimised build keeps it on the stack the collector scans.
+    void **volatile chain = nullptr;
     for (;;) {
         void **block = (void **)m_malloc_maybe(16);
         if (block == nullptr) {

@@ -99,8 +99,11 @@ TEST_F(ObjInt, OperatorsOnBigInts) {
     ko_obj_t *items;
     ko_obj_tuple_get(t, &n, &items);
     ASSERT_EQ(n, 2u);
-    EXPECT_EQ(text(items[0]), "-109951162779");
-    EXPECT_EQ(text(items[1]), "7");
+    // `items` points inside the tuple, which the collector does not count as a reference to
+    // it: take the values out before anything allocates.
+    ko_obj_t quotient = items[0], remainder = items[1];
+    EXPECT_EQ(text(quotient), "-109951162779");
+    EXPECT_EQ(text(remainder), "7");
     // True division is correctly rounded even for operands beyond the float range.
     ko_obj_t big = op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(10), KO_OBJ_NEW_SMALL_INT(50));
     ko_obj_t big2 = op(KO_BINARY_OP_POWER, KO_OBJ_NEW_SMALL_INT(10), KO_OBJ_NEW_SMALL_INT(49));
