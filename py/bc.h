@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/misc.h"
+
 // ---------------------------------------------------------------------------
 // Operand kinds and stack effects.
 
@@ -264,6 +266,10 @@ static inline uint8_t *ko_bc_encode_uint(uint8_t *p, size_t v) {
 
 static inline size_t ko_bc_decode_uint(const uint8_t **ip) {
     const uint8_t *p = *ip;
+    if (KO_LIKELY(!(*p & 0x80))) {
+        *ip = p + 1;  // most operands are below 128
+        return *p;
+    }
     size_t v = 0;
     uint8_t b;
     do {

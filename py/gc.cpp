@@ -248,7 +248,9 @@ static area_t *last_found_area;
 
 // The area whose pool holds this address, or null. Heap pointers are block aligned.
 static inline area_t *area_of_block_ptr(uintptr_t p) {
-    if (p & (BYTES_PER_BLOCK - 1)) {
+    // Zero words (empty slots, unset fields, hashes not computed yet) are common in what a
+    // collection scans: they fail here rather than after a walk over the areas.
+    if ((p & (BYTES_PER_BLOCK - 1)) != 0 || p == 0) {
         return nullptr;
     }
     area_t *last = last_found_area;
@@ -268,6 +270,17 @@ static inline area_t *area_of_block_ptr(uintptr_t p) {
 static size_t allocation_blocks(const area_t *area, size_t block) {
     size_t n_total = area_blocks(area);
     size_t b = block + 1;
+    while (b < n_total && b % BLOCKS_PER_ATB != 0) {
+        if (atb_get(area, b) != AT_TAIL) {
+            return b - block;
+        }
+        ++b;
+    }
+    // The inside of a long allocation: whole bytes of four TAIL blocks.
+    const uint8_t *atb = area->gc_alloc_table_start;
+    while (b + BLOCKS_PER_ATB <= n_total && atb[b / BLOCKS_PER_ATB] == 0xaa) {
+        b += BLOCKS_PER_ATB;
+    }
     while (b < n_total && atb_get(area, b) == AT_TAIL) {
         ++b;
     }
@@ -554,10 +567,26 @@ static bool find_free_run(size_t n_blocks, area_t **area_out, size_t *end_out) {
     return false;
 }
 
+// Sets the finaliser and collect bits of a new allocation's HEAD block. Both tables have the
+// same layout, so one byte index and mask serve both; the table pointers are read before any
+// byte is written (a byte store may alias anything, which would make the compiler reload them).
+static KO_ALWAYSINLINE void set_head_bits(uint8_t *ftb, uint8_t *ctb, size_t block, unsigned int alloc_flags) {
+    size_t at = block / BLOCKS_PER_FTB;
+    uint8_t mask = (uint8_t)(1u << (block % BLOCKS_PER_FTB));
+    uint8_t f = ftb[at];
+    uint8_t c = ctb[at];
+    ftb[at] = (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) ? (uint8_t)(f | mask) : (uint8_t)(f & ~mask);
+    ctb[at] = (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) ? (uint8_t)(c & ~mask) : (uint8_t)(c | mask);
+}
+
 // Takes blocks [start_block, end_block] of an area found free for an allocation: updates the
-// hints and tables, zeroes the memory and sets the finaliser and collect bits.
+// hints and tables, zeroes the memory and sets the finaliser and collect bits. (A half-built
+// object with a finaliser has a zero type word, so it is not finalised.)
 static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size_t end_block, size_t n_blocks,
                                           unsigned int alloc_flags) {
+    uint8_t *ftb = area->gc_finaliser_table_start;
+    uint8_t *ctb = area->gc_collect_table_start;
+    void *ptr = block_ptr(area, start_block);
     if (n_blocks == 1) {
         KO_STATE_MEM(gc_last_free_area) = area;
         area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
@@ -566,7 +595,6 @@ static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size
         area->gc_last_used_block = end_block;
     }
     atb_set(area, start_block, AT_HEAD);
-    void *ptr = block_ptr(area, start_block);
     if (n_blocks == 1) {
         UNPOISON(ptr, BYTES_PER_BLOCK);
         memset(ptr, 0, BYTES_PER_BLOCK);
@@ -575,19 +603,82 @@ static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size
         UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
         memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
     }
+    set_head_bits(ftb, ctb, start_block, alloc_flags);
+    return ptr;
+}
 
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        // No type yet: a half-built object is not finalised.
-        ((uintptr_t *)ptr)[0] = 0;
-        bit_set(area->gc_finaliser_table_start, start_block);
-    } else {
-        bit_clear(area->gc_finaliser_table_start, start_block);
+// The one-block allocation in the byte the search hint names, where first fit would look
+// first and usually succeeds; NULL when that byte has no free block (the full search then
+// decides). Everything it needs is read into locals before the first table write.
+static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int alloc_flags) {
+    size_t i = area->gc_last_free_atb_index;
+    if (KO_UNLIKELY(i >= area->gc_alloc_table_byte_len)) {
+        return nullptr;
     }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_SCAN) {
-        bit_clear(area->gc_collect_table_start, start_block);
-    } else {
-        bit_set(area->gc_collect_table_start, start_block);
+    uint8_t *atb = area->gc_alloc_table_start;
+    uint8_t *ftb = area->gc_finaliser_table_start;
+    uint8_t *ctb = area->gc_collect_table_start;
+    uint8_t *pool = area->gc_pool_start;
+    size_t last_used = area->gc_last_used_block;
+    unsigned a = atb[i];
+    unsigned free = ~a & (~a >> 1) & 0x55;
+    if (free == 0) {
+        return nullptr;
     }
+    unsigned bit = (unsigned)__builtin_ctz(free);  // 2j for the lowest free block j
+    size_t block = i * BLOCKS_PER_ATB + bit / 2;
+    atb[i] = (uint8_t)(a | (AT_HEAD << bit));
+    area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+    if (block > last_used) {
+        area->gc_last_used_block = block;
+    }
+    uint32_t *ptr = (uint32_t *)(void *)(pool + block * BYTES_PER_BLOCK);
+    UNPOISON(ptr, BYTES_PER_BLOCK);
+    ptr[0] = 0;
+    ptr[1] = 0;
+    ptr[2] = 0;
+    ptr[3] = 0;
+    set_head_bits(ftb, ctb, block, alloc_flags);
+    return ptr;
+}
+
+// An allocation of 2 to 4 blocks that fits a run of free blocks within the byte the search
+// hint names (short lists, tuples and closures); NULL when there
+// is none (the full search then decides). Taking blocks never invalidates the search hints
+// (they say where free runs cannot be); the hint moves on when the byte is left full.
+static KO_ALWAYSINLINE void *alloc_small_at_hint(area_t *area, size_t n_blocks, unsigned int alloc_flags) {
+    size_t i = area->gc_last_free_atb_index;
+    if (KO_UNLIKELY(i >= area->gc_alloc_table_byte_len)) {
+        return nullptr;
+    }
+    uint8_t *atb = area->gc_alloc_table_start;
+    unsigned a = atb[i];
+    unsigned runs = ~a & (~a >> 1) & 0x55;  // bit 2j: block j free
+    for (size_t k = 1; k < n_blocks; ++k) {
+        runs &= runs >> 2;  // bit 2j: blocks j .. j + k free
+    }
+    if (runs == 0) {
+        return nullptr;
+    }
+    unsigned bit = (unsigned)__builtin_ctz(runs);
+    unsigned kinds = AT_HEAD << bit;
+    for (size_t k = 1; k < n_blocks; ++k) {
+        kinds |= AT_TAIL << (bit + 2 * k);
+    }
+    a |= kinds;
+    atb[i] = (uint8_t)a;
+    if ((~a & (~a >> 1) & 0x55) == 0) {
+        area->gc_last_free_atb_index = i + 1;
+    }
+    size_t block = i * BLOCKS_PER_ATB + bit / 2;
+    size_t end_block = block + n_blocks - 1;
+    if (end_block > area->gc_last_used_block) {
+        area->gc_last_used_block = end_block;
+    }
+    void *ptr = block_ptr(area, block);
+    UNPOISON(ptr, n_blocks * BYTES_PER_BLOCK);
+    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    set_head_bits(area->gc_finaliser_table_start, area->gc_collect_table_start, block, alloc_flags);
     return ptr;
 }
 
@@ -607,26 +698,23 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             gc_collect();
         }
     }
-    if (KO_STATE_MEM(gc_last_free_area) == nullptr) {
+    area_t *area = KO_STATE_MEM(gc_last_free_area);
+    if (area == nullptr) {
         reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
     }
-
-    area_t *area;
-    size_t end_block;
     if (n_blocks == 1) {
-        // The most common request: the first free block is usually in the byte the search
-        // hint names, which first fit would look at first.
-        area = KO_STATE_MEM(gc_last_free_area);
-        size_t i = area->gc_last_free_atb_index;
-        if (i < area->gc_alloc_table_byte_len) {
-            unsigned a = area->gc_alloc_table_start[i];
-            unsigned free = ~a & (~a >> 1) & 0x55;
-            if (free != 0) {
-                end_block = i * BLOCKS_PER_ATB + (unsigned)__builtin_ctz(free) / 2;
-                return finish_alloc(area, end_block, end_block, 1, alloc_flags);
-            }
+        void *ptr = alloc_one_block_at_hint(area, alloc_flags);
+        if (KO_LIKELY(ptr != nullptr)) {
+            return ptr;
+        }
+    } else if (n_blocks <= BLOCKS_PER_ATB) {
+        void *ptr = alloc_small_at_hint(area, n_blocks, alloc_flags);
+        if (ptr != nullptr) {
+            return ptr;
         }
     }
+
+    size_t end_block;
     bool collected = KO_STATE_MEM(gc_auto_collect_enabled) == 0;
     bool added = false;
     while (!find_free_run(n_blocks, &area, &end_block)) {
@@ -852,22 +940,29 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
 // ---------------------------------------------------------------------------
 // Marking.
 
-// Marks and queues the allocation a word points to, if it is an unmarked HEAD.
-static inline void mark_word(uintptr_t w, size_t *sp) {
+// Marks the allocation a word points to, if it is an unmarked HEAD; returns its block when
+// it has words to scan (the collect bit), else SIZE_MAX.
+static inline size_t mark_head(uintptr_t w, area_t **area_out) {
     area_t *area = area_of_block_ptr(w);
     if (area == nullptr) {
-        return;
+        return SIZE_MAX;
     }
     size_t block = ptr_block(area, (const void *)w);
     uint8_t *byte = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
     unsigned shift = 2 * (block % BLOCKS_PER_ATB);
     if (((*byte >> shift) & 3) != AT_HEAD) {
-        return;
+        return SIZE_MAX;
     }
     *byte |= (uint8_t)(AT_MARK << shift);
     if (!bit_get(area->gc_collect_table_start, block)) {
-        return;  // opaque bytes (string data, digits, buffers): marked, nothing to scan
+        return SIZE_MAX;  // opaque bytes (string data, digits, buffers): marked, nothing to scan
     }
+    *area_out = area;
+    return block;
+}
+
+// Queues a marked allocation for scanning on the fixed mark stack.
+static inline void queue_block(area_t *area, size_t block, size_t *sp) {
     if (*sp < KO_GC_STACK_SIZE) {
         KO_STATE_MEM(gc_block_stack)[*sp] = block;
         KO_STATE_MEM(gc_area_stack)[*sp] = area;
@@ -875,6 +970,30 @@ static inline void mark_word(uintptr_t w, size_t *sp) {
     } else {
         // Marked but unscanned: the end of the collection rescans all marked blocks.
         KO_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
+// Marks and queues the allocation a word points to, if it is an unmarked HEAD. A one-block
+// allocation (a str record, a small tuple, a bound method) is scanned at once instead, its
+// words queued in turn: a list of thousands of such records would otherwise overflow the
+// mark stack, and every overflow costs a rescan of all marked blocks.
+static inline void mark_word(uintptr_t w, size_t *sp) {
+    area_t *area;
+    size_t block = mark_head(w, &area);
+    if (block == SIZE_MAX) {
+        return;
+    }
+    if (block + 1 < area_blocks(area) && atb_get(area, block + 1) == AT_TAIL) {
+        queue_block(area, block, sp);
+        return;
+    }
+    const uintptr_t *words = (const uintptr_t *)block_ptr(area, block);
+    for (size_t i = 0; i < WORDS_PER_BLOCK; ++i) {
+        area_t *child_area;
+        size_t child = mark_head(words[i], &child_area);
+        if (child != SIZE_MAX) {
+            queue_block(child_area, child, sp);
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/misc.h"
+
 // Raw console output, and cooked output that turns a lone "\n" into "\r\n".
 void ko_hal_stdout_tx_strn(const char *str, size_t len);
 void ko_hal_stdout_tx_str(const char *str);
@@ -34,6 +36,16 @@ void ko_hal_delay_ms(uint32_t ms);
 
 // Runs queued background callbacks (the port's deferred-work queue).
 void background_callback_run_all(void);
+// Non-zero while the port has background callbacks queued: the port sets it (from any
+// context) when it queues one and clears it when a run takes the queue. The interpreter's
+// frequent checks (jumps, calls, returns, printing) read it before calling into the port.
+extern volatile int ko_background_work_queued;
+// Runs the queued background callbacks, if there are any.
+static inline void background_callback_run_queued(void) {
+    if (KO_UNLIKELY(ko_background_work_queued != 0)) {
+        background_callback_run_all();
+    }
+}
 // True while the port's background work should not run (re-entrancy guard).
 bool background_callback_pending(void);
 

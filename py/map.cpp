@@ -137,6 +137,13 @@ static inline size_t wide_hash_of_qstr(qstr q) {
     return e->hash;
 }
 
+// True when two different keys are unequal by their words alone: interned strings and small
+// ints equal only themselves (equal texts are interned once), so a probe passes such a key
+// without a call (and without Python code that could change the table).
+static inline bool differ_by_identity(ko_obj_t a, ko_obj_t b) {
+    return (KO_OBJ_IS_QSTR(a) || KO_OBJ_IS_SMALL_INT(a)) && (KO_OBJ_IS_QSTR(b) || KO_OBJ_IS_SMALL_INT(b));
+}
+
 static inline size_t key_hash(ko_obj_t key, bool wide) {
     if (KO_OBJ_IS_QSTR(key)) {
         return wide ? wide_hash_of_qstr(KO_OBJ_QSTR_VALUE(key)) : qstr_hash(KO_OBJ_QSTR_VALUE(key));
@@ -292,7 +299,7 @@ static ko_map_elem_t *ordered_lookup(ko_map_t *map, ko_obj_t index, ko_map_looku
         ko_map_elem_t *elem = &table[i];
         ko_obj_t key = elem->key;
         bool found = key == index;
-        if (!found && !compare_only_ptrs) {
+        if (!found && !compare_only_ptrs && !differ_by_identity(key, index)) {
             found = ko_obj_equal(key, index);
             if (map_changed(map, table, map->alloc, elem, key) || i >= map->used) {
                 i = 0;  // Python code changed the map: search it again from the start
@@ -335,6 +342,20 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
     // A fixed table is read-only memory: refuse to change it (callers check is_fixed first
     // and raise their own error; this keeps a mistake from writing to flash).
     if (map->is_fixed && lookup_kind != KO_MAP_LOOKUP) {
+        return nullptr;
+    }
+    // A name looked up in a small table of names (the attributes of an instance, keyword
+    // arguments): comparing the words of its few slots costs less than hashing and the
+    // division that finds the first slot, and a name that is not there (a method looked up
+    // on an instance first) would walk most of a full small table anyway.
+    if (lookup_kind == KO_MAP_LOOKUP && KO_OBJ_IS_QSTR(index) && map->all_keys_are_qstrs && !map->is_ordered &&
+        map->alloc < LARGE_TABLE) {
+        ko_map_elem_t *table = map->table;
+        for (size_t i = 0, n = map->alloc; i < n; ++i) {
+            if (table[i].key == index) {
+                return &table[i];
+            }
+        }
         return nullptr;
     }
     // The hash, once computed, and whether it is the wide one: Python code run by __hash__ or
@@ -420,7 +441,7 @@ ko_map_elem_t *ko_map_lookup(ko_map_t *map, ko_obj_t index, ko_map_lookup_kind_t
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (key == index || !compare_only_ptrs) {
+            } else if (key == index || (!compare_only_ptrs && !differ_by_identity(key, index))) {
                 bool found = key == index || ko_obj_equal(key, index);
                 if (key != index && map_changed(map, table, alloc, slot, key)) {
                     break;
@@ -476,8 +497,12 @@ static void set_rehash(ko_set_t *set) {
     ko_obj_t *old_table = set->table;
     // Sets grow by at least half again (a set built by adds would otherwise be rehashed
     // every second element while it is small), and start with the four slots that take
-    // the same heap block as two.
-    size_t new_alloc = ko_map_table_size_for(old_alloc == 0 ? 4 : old_alloc + 1 + old_alloc / 2);
+    // the same heap block as two. A small table (which fills completely before it grows)
+    // triples: the sets of a few to a dozen elements that programs build and drop by the
+    // thousand are then rehashed once.
+    size_t new_alloc = ko_map_table_size_for(old_alloc == 0         ? 4
+                                             : old_alloc < LARGE_TABLE ? 3 * old_alloc
+                                                                       : old_alloc + 1 + old_alloc / 2);
     ko_obj_t *new_table = m_new0(ko_obj_t, new_alloc);
     for (size_t i = 0; i < old_alloc; i++) {
         ko_obj_t elem = old_table[i];
@@ -542,7 +567,7 @@ ko_obj_t ko_set_lookup(ko_set_t *set, ko_obj_t index, ko_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &table[pos];
                 }
-            } else {
+            } else if (elem == index || !differ_by_identity(elem, index)) {
                 // The same object (a NaN too) is found without comparing.
                 bool found = elem == index || ko_obj_equal(elem, index);
                 if (elem != index && (set->table != table || set->alloc != alloc || table[pos] != elem)) {

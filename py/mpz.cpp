@@ -6,10 +6,14 @@
 // - multiplication: schoolbook below KARATSUBA_THRESHOLD digits, Karatsuba above, with
 //   unbalanced operands cut into pieces of the shorter one's size; both run on 32-bit limbs
 //   (pairs of digits) with 64-bit products, which 32-bit cores compute in one instruction;
-// - division: Knuth's algorithm D, or for large divisors with large quotients a reciprocal
+// - division: by one limb, and each quotient estimate of Knuth's algorithm D, with a
+//   precomputed reciprocal of the divisor (no 64-by-32 division in the loops, which 32-bit
+//   cores make a library call); for large divisors with large quotients a reciprocal
 //   computed by Newton's iteration and Barrett reduction on blocks of the divisor's size;
-// - text: repeated division by the largest power of the base that fits a digit for small
-//   numbers, and for large ones a divide-and-conquer split by the base's repeated squares.
+// - text: powers of two straight from the bits; other bases by repeated division by the
+//   largest power of the base below 2^32 (three such divisions side by side in one pass for
+//   decimal), and for long numbers a divide-and-conquer split by the base's repeated
+//   squares; from text two groups of digits a multiply-add pass, long texts split in halves.
 // Temporaries come from the collected heap (unscanned) and are freed as soon as they are
 // done with; a raise in between leaves them to the collector.
 
@@ -32,7 +36,9 @@ typedef mpz_dbl_dig_signed_t sddig_t;
 #define KARATSUBA_THRESHOLD (64)
 #define RECIP_THRESHOLD (60)
 #define FAST_DIV_THRESHOLD (120)
-#define STR_DC_THRESHOLD (40)
+// Numbers of more digits than this convert to text by divide and conquer (about 14000
+// decimal digits: below that, the chunked division is faster than the divisions of a split).
+#define STR_DC_THRESHOLD (3000)
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define MPZ_LIMB_VIEWS (1)  // a 4-byte aligned digit array is its own limb array
@@ -40,15 +46,24 @@ typedef mpz_dbl_dig_signed_t sddig_t;
 #define MPZ_LIMB_VIEWS (0)
 #endif
 
-// Two digits read and written as one 32-bit word (any alignment), on little-endian cores,
-// where the pair's first digit is the word's low half.
+// Two digits read and written as one 32-bit word whose low half is the pair's first digit: a
+// single access of any alignment on little-endian cores.
 static inline uint32_t dig_pair_load(const dig_t *p) {
+#if MPZ_LIMB_VIEWS
     uint32_t w;
     memcpy(&w, p, sizeof(w));
     return w;
+#else
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 16);
+#endif
 }
 static inline void dig_pair_store(dig_t *p, uint32_t w) {
+#if MPZ_LIMB_VIEWS
     memcpy(p, &w, sizeof(w));
+#else
+    p[0] = (dig_t)w;
+    p[1] = (dig_t)(w >> 16);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -472,6 +487,131 @@ static bool limb_viewable(const dig_t *p, size_t n, size_t room) {
     return MPZ_LIMB_VIEWS && ((uintptr_t)p & 3) == 0 && (n % 2 == 0 || room > n);
 }
 
+// ---- Division by an invariant limb: a reciprocal computed once, then each 2-by-1 step is
+// two multiplications and a correction (Moller and Granlund, "Improved division by invariant
+// integers"), instead of a 64-by-32 division, which 32-bit cores do in a library call.
+
+// floor((2^64 - 1) / d) - 2^32 for a normalised d (top bit set). The last one is kept: its
+// 64-by-32 division costs more than a short division using it, and conversions to text and
+// reductions by one number ask for the same divisor again and again.
+static inline uint32_t limb_inverse(uint32_t d) {
+    static uint32_t last_d, last_v;
+    if (d != last_d) {
+        last_v = (uint32_t)(~(uint64_t)0 / d - ((uint64_t)1 << 32));
+        last_d = d;
+    }
+    return last_v;
+}
+
+// (u1 B + u0) / d for a normalised d with its inverse v and u1 < d; the remainder in *r.
+static KO_ALWAYSINLINE uint32_t div_2by1(uint32_t *r, uint32_t u1, uint32_t u0, uint32_t d, uint32_t v) {
+    uint64_t q = (uint64_t)v * u1 + (((uint64_t)u1 << 32) | u0);
+    uint32_t q1 = (uint32_t)(q >> 32) + 1;
+    uint32_t q0 = (uint32_t)q;
+    uint32_t rem = u0 - q1 * d;
+    // Taken about half the time: a mask, not a branch that would be mispredicted.
+    uint32_t back = -(uint32_t)(rem > q0);
+    q1 += back;
+    rem += back & d;
+    if (KO_UNLIKELY(rem >= d)) {
+        ++q1;
+        rem -= d;
+    }
+    *r = rem;
+    return q1;
+}
+
+// A divisor of one limb prepared for division: shifted to be normalised, with its inverse.
+struct limb_divisor_t {
+    uint32_t d;      // the divisor as given
+    uint32_t dn;     // d << shift
+    uint32_t v;      // limb_inverse(dn)
+    unsigned shift;  // leading zeros of d
+};
+
+static inline void limb_divisor_init(limb_divisor_t *div, uint32_t d) {
+    div->d = d;
+    div->shift = (unsigned)__builtin_clz(d);
+    div->dn = d << div->shift;
+    div->v = limb_inverse(div->dn);
+}
+
+// (r B + x) / d for r < d, leaving the remainder in *r. Shifting both by the divisor's
+// leading zeros keeps the quotient and shifts the remainder: (r << s) plus the top s bits
+// of x stays below dn, as the division step needs.
+static KO_ALWAYSINLINE uint32_t limb_divide_step(const limb_divisor_t *div, uint32_t *r, uint32_t x) {
+    unsigned s = div->shift;
+    uint32_t hi = s == 0 ? *r : (*r << s) | (x >> (32 - s));
+    uint32_t rem;
+    uint32_t q = div_2by1(&rem, hi, x << s, div->dn, div->v);
+    *r = rem >> s;
+    return q;
+}
+
+// q[0, n) = a[0, n) / d, returning a % d (q may be a).
+static uint32_t l_divrem_1(limb_t *q, const limb_t *a, size_t n, const limb_divisor_t *div) {
+    uint32_t r = 0;
+    for (size_t i = n; i-- > 0;) {
+        q[i] = limb_divide_step(div, &r, a[i]);
+    }
+    return r;
+}
+
+// l_divrem_1 for a divisor known when compiling (10^9 for decimal text): the constants free
+// registers, and the remainder stays shifted from one step to the next.
+template <uint32_t D>
+static uint32_t l_divrem_1_const(limb_t *q, const limb_t *a, size_t n) {
+    constexpr unsigned s = (unsigned)__builtin_clz(D);
+    static_assert(s > 0 && s < 32, "a divisor below 2^31");
+    constexpr uint32_t dn = D << s;
+    constexpr uint32_t v = (uint32_t)(~(uint64_t)0 / dn - ((uint64_t)1 << 32));
+    uint32_t r = 0;  // the remainder shifted left by s
+    for (size_t i = n; i-- > 0;) {
+        uint32_t x = a[i];
+        q[i] = div_2by1(&r, r | (x >> (32 - s)), x << s, dn, v);
+    }
+    return r >> s;
+}
+
+// a[0, n) = a / D^3 with the three remainders (a % D, (a / D) % D, (a / D^2) % D) in rem:
+// three divisions by D in one pass, each taking the quotient limbs of the one before as they
+// are made. Each step waits for the step before it in its own division only, so the three
+// run side by side: three times the work of a pass of one division in about its time.
+template <uint32_t D>
+static void l_divrem_1_thrice_const(limb_t *a, size_t n, uint32_t rem[3]) {
+    constexpr unsigned s = (unsigned)__builtin_clz(D);
+    static_assert(s > 0 && s < 32, "a divisor below 2^31");
+    constexpr uint32_t dn = D << s;
+    constexpr uint32_t v = (uint32_t)(~(uint64_t)0 / dn - ((uint64_t)1 << 32));
+    uint32_t r1 = 0, r2 = 0, r3 = 0;  // the remainders shifted left by s
+    for (size_t i = n; i-- > 0;) {
+        uint32_t x = a[i];
+        uint32_t q1 = div_2by1(&r1, r1 | (x >> (32 - s)), x << s, dn, v);
+        uint32_t q2 = div_2by1(&r2, r2 | (q1 >> (32 - s)), q1 << s, dn, v);
+        a[i] = div_2by1(&r3, r3 | (q2 >> (32 - s)), q2 << s, dn, v);
+    }
+    rem[0] = r1 >> s;
+    rem[1] = r2 >> s;
+    rem[2] = r3 >> s;
+}
+
+// The same over 16-bit digits read in pairs (q may be a); an odd top digit is a limb of its own.
+static uint32_t mpn_divrem_limb(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
+    limb_divisor_t div;
+    limb_divisor_init(&div, d);
+    uint32_t r = 0;
+    size_t i = an;
+    if (i % 2) {
+        --i;
+        q[i] = (dig_t)limb_divide_step(&div, &r, a[i]);  // below 2^16 as r starts at 0
+    }
+    while (i >= 2) {
+        i -= 2;
+        dig_pair_store(q + i, limb_divide_step(&div, &r, dig_pair_load(a + i)));
+    }
+    return r;
+}
+
 // Knuth's algorithm D on 32-bit limbs with 64-bit intermediates. un[0, m + n + 1) holds
 // the dividend and vn[0, n) the divisor (n >= 2), both shifted left so that the divisor's
 // top bit is set (un[m + n] receives the bits shifted out); un is reduced in place to the
@@ -479,22 +619,30 @@ static bool limb_viewable(const dig_t *p, size_t n, size_t room) {
 // digits takes a quarter of the multiplications of a digit loop, each one instruction on
 // 32-bit cores.
 static void l_divrem(limb_t *q, limb_t *un, size_t m, const limb_t *vn, size_t n) {
-    const uint64_t b = (uint64_t)1 << 32;
     const limb_t vtop = vn[n - 1];
     const limb_t vnext = vn[n - 2];
+    const uint32_t vinv = limb_inverse(vtop);
     for (size_t j = m + 1; j-- > 0;) {
-        uint64_t num = ((uint64_t)un[j + n] << 32) | un[j + n - 1];
-        uint64_t qhat = num / vtop;
-        uint64_t rhat = num - qhat * vtop;
-        // qhat is at most two too large; the next limb removes almost every excess.
-        while (qhat >= b || qhat * vnext > ((rhat << 32) | un[j + n - 2])) {
-            --qhat;
-            rhat += vtop;
-            if (rhat >= b) {
-                break;
-            }
+        uint32_t u2 = un[j + n], u1 = un[j + n - 1], u0 = un[j + n - 2];
+        // The estimate from the top two limbs (u2 <= vtop: the remainder so far is below the
+        // divisor) is at most two too large; the next limb removes almost every excess.
+        uint32_t qhat, rhat;
+        bool rhat_fits = true;
+        if (KO_UNLIKELY(u2 >= vtop)) {
+            qhat = 0xffffffffu;
+            uint64_t r64 = (uint64_t)u1 + vtop;  // (vtop B + u1) - (B - 1) vtop
+            rhat = (uint32_t)r64;
+            rhat_fits = (r64 >> 32) == 0;
+        } else {
+            qhat = div_2by1(&rhat, u2, u1, vtop, vinv);
         }
-        const uint32_t qd = (uint32_t)qhat;
+        while (rhat_fits && (uint64_t)qhat * vnext > (((uint64_t)rhat << 32) | u0)) {
+            --qhat;
+            uint32_t before = rhat;
+            rhat += vtop;
+            rhat_fits = rhat >= before;
+        }
+        const uint32_t qd = qhat;
         // un[j, j + n] -= qd * vn
         uint32_t borrow = 0;
         uint32_t carry = 0;
@@ -587,49 +735,6 @@ static void mpn_mul(dig_t *r, size_t r_room, const dig_t *a, size_t an, size_t a
         }
     }
     dig_free((dig_t *)(void *)block);
-}
-
-// q = a / d (q may alias a), returning a % d, for a one-digit divisor d != 0.
-// Each step divides x = r B + digit (< d B) by multiplying with m = floor((2^32 - 1) / d):
-// the estimate floor(x m / 2^32) is the quotient or one less, so one correction suffices
-// and no division instruction runs in the loop.
-static dig_t mpn_divrem_1(dig_t *q, const dig_t *a, size_t an, dig_t d) {
-    const uint32_t m = 0xffffffffu / d;
-    uint32_t r = 0;
-    for (size_t i = an; i-- > 0;) {
-        uint32_t x = (r << DIG_BITS) | a[i];
-        uint32_t qe = (uint32_t)(((uint64_t)x * m) >> 32);  // one 32 x 32 -> 64 multiplication
-        r = x - qe * d;
-        if (r >= d) {
-            ++qe;
-            r -= d;
-        }
-        q[i] = (dig_t)qe;
-    }
-    return (dig_t)r;
-}
-
-// q = a / d (q may alias a), returning a % d, for a two-digit divisor (2^16 <= d < 2^32).
-// With r < d, each step's x = r B + digit is below 2^48; r * m / 2^32 for m =
-// floor((2^48 - 1) / d) estimates x / d from below by at most 2, so a short correction
-// finishes it, with 64-bit multiplications only.
-static uint32_t mpn_divrem_2(dig_t *q, const dig_t *a, size_t an, uint32_t d) {
-    // m < 2^32 as d >= 2^16, and each quotient digit is below 2^16 as r < d: both products
-    // are single 32 x 32 -> 64 multiplications.
-    const uint64_t m = ((1ull << 48) - 1) / d;
-    uint32_t r = 0;
-    for (size_t i = an; i-- > 0;) {
-        uint64_t x = ((uint64_t)r << DIG_BITS) | a[i];
-        uint64_t qe = ((uint64_t)r * m) >> 32;
-        uint64_t rr = x - qe * d;
-        while (rr >= d) {
-            ++qe;
-            rr -= d;
-        }
-        q[i] = (dig_t)qe;
-        r = (uint32_t)rr;
-    }
-    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -733,29 +838,86 @@ void mpz_set_from_float(mpz_t *z, ko_float_t f) {
     }
 }
 
-// z = z * m + a for one-digit m and a.
-// z = z * m + a for m, a below 2^32 (digit groups of text: 10^9 at a time in decimal).
-static void mpz_mul_1_add(mpz_t *z, uint32_t m, uint32_t a) {
-    mpz_need_dig(z, z->len + 3);
-    uint64_t c = a;
-    size_t i = 0;
-    if (MPZ_LIMB_VIEWS) {
-        // Two digits per multiplication: (2^32 - 1)^2 + 2^32 - 1 < 2^64.
-        for (; i + 2 <= z->len; i += 2) {
-            c += (uint64_t)dig_pair_load(z->dig + i) * m;
-            dig_pair_store(z->dig + i, (uint32_t)c);
-            c >>= 32;
+// x * m + *c: returns the low limb and leaves the high limb in *c. The carry is added to the
+// low half on its own (a compare for the carry out) rather than to the 64-bit product: GCC
+// then keeps every value in 32-bit registers, where the 64-bit sum makes it multiply by the
+// zero high half of m too on 32-bit x86. (2^32 - 1)^2 + 2^32 - 1 < 2^64: nothing is lost.
+static KO_ALWAYSINLINE uint32_t mul_add_32(uint32_t x, uint32_t m, uint32_t *c) {
+    uint64_t p = (uint64_t)x * m;
+    uint32_t lo = (uint32_t)p;
+    uint32_t sum = lo + *c;
+    *c = (uint32_t)(p >> 32) + (sum < lo);
+    return sum;
+}
+
+// Numbers built from text a group of digits at a time: z = z * m + a for each group (m the
+// base to the group's length, below 2^32), on 32-bit limbs in z's own buffer. Groups are
+// taken two to a pass, the second multiply-add taking each limb of the first as it is made,
+// so the two carry chains run side by side.
+struct limb_builder_t {
+    mpz_t *z;
+    size_t n;       // limbs in use
+    bool pending;   // a group waits for its partner
+    uint32_t m, a;  // the waiting group
+};
+
+// Starts building into z, with room for numbers of up to max_bits bits.
+static void limb_builder_start(limb_builder_t *b, mpz_t *z, size_t max_bits) {
+    mpz_need_dig(z, 2 * (max_bits / 32 + 3));
+    b->z = z;
+    b->n = 0;
+    b->pending = false;
+}
+
+static inline limb_t *limb_builder_limbs(limb_builder_t *b) {
+    // A heap digit buffer starts on a block boundary: its digits are also its limbs.
+    return (limb_t *)(void *)b->z->dig;
+}
+
+static void limb_builder_add(limb_builder_t *b, uint32_t m, uint32_t a) {
+    if (!b->pending) {
+        b->m = m;
+        b->a = a;
+        b->pending = true;
+        return;
+    }
+    limb_t *l = limb_builder_limbs(b);
+    size_t n = b->n;
+    uint32_t m1 = b->m;
+    uint32_t c1 = b->a, c2 = a;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t x = mul_add_32(l[i], m1, &c1);
+        l[i] = mul_add_32(x, m, &c2);
+    }
+    l[n++] = mul_add_32(c1, m, &c2);
+    l[n++] = c2;
+    while (n > 0 && l[n - 1] == 0) {
+        --n;
+    }
+    b->n = n;
+    b->pending = false;
+}
+
+// Folds in a waiting group and sets z's length and sign.
+static void limb_builder_finish(limb_builder_t *b, bool neg) {
+    limb_t *l = limb_builder_limbs(b);
+    size_t n = b->n;
+    if (b->pending) {
+        uint32_t c = b->a, m = b->m;
+        for (size_t i = 0; i < n; ++i) {
+            l[i] = mul_add_32(l[i], m, &c);
+        }
+        l[n++] = c;
+    }
+    if (!MPZ_LIMB_VIEWS) {
+        // The limbs become digit pairs in place (each limb is read before its bytes change).
+        for (size_t i = 0; i < n; ++i) {
+            limb_t w = l[i];
+            b->z->dig[2 * i] = (dig_t)w;
+            b->z->dig[2 * i + 1] = (dig_t)(w >> DIG_BITS);
         }
     }
-    for (; i < z->len; ++i) {
-        c += (uint64_t)z->dig[i] * m;  // below 2^49
-        z->dig[i] = (dig_t)c;
-        c >>= DIG_BITS;
-    }
-    while (c != 0) {
-        z->dig[z->len++] = (dig_t)c;
-        c >>= DIG_BITS;
-    }
+    mpz_set_len_sign(b->z, mpn_norm(b->z->dig, 2 * n), neg);
 }
 
 static inline unsigned digit_value(char c) {
@@ -772,7 +934,7 @@ static inline unsigned digit_value(char c) {
 static void from_digits_dc(mpz_t *z, const uint8_t *d, size_t n, unsigned base);
 
 // Texts longer than this many characters are converted by divide and conquer.
-#define STR_PARSE_DC_THRESHOLD (1200)
+#define STR_PARSE_DC_THRESHOLD (12000)
 
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
     z->len = 0;
@@ -798,9 +960,10 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         return (size_t)(s - str);
     }
     // Room for the whole number at once (each character brings at most ceil(log2(base))
-    // bits), so that the digits do not grow a reallocation at a time.
-    mpz_need_dig(z, len * (32 - (size_t)__builtin_clz(base - 1)) / DIG_BITS + 3);
-    // Digits are gathered in a 32-bit value and folded in with a single multiply-add.
+    // bits), so that the digits do not grow a reallocation at a time. Digits are gathered in
+    // a 32-bit value and folded in a group at a time.
+    limb_builder_t b;
+    limb_builder_start(&b, z, len * (32 - (size_t)__builtin_clz(base - 1)));
     uint32_t v = 0, m = 1;
     for (; s < top; ++s) {
         if (*s == '_') {
@@ -811,7 +974,7 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
             break;
         }
         if ((uint64_t)m * base > 0xffffffffu) {
-            mpz_mul_1_add(z, m, v);
+            limb_builder_add(&b, m, v);
             v = 0;
             m = 1;
         }
@@ -819,10 +982,9 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         m *= base;
     }
     if (m > 1) {
-        mpz_mul_1_add(z, m, v);
+        limb_builder_add(&b, m, v);
     }
-    z->len = mpn_norm(z->dig, z->len);
-    z->neg = z->len != 0 && neg;
+    limb_builder_finish(&b, neg);
     return (size_t)(s - str);
 }
 
@@ -1287,8 +1449,7 @@ static void divmod_mag(mpz_t *Q, mpz_t *R, const mpz_t *A, const mpz_t *D) {
         } else {
             qd = dig_alloc(an);
         }
-        uint32_t rem = dn == 1 ? mpn_divrem_1(qd, A->dig, an, D->dig[0])
-                               : mpn_divrem_2(qd, A->dig, an, (uint32_t)D->dig[0] | ((uint32_t)D->dig[1] << DIG_BITS));
+        uint32_t rem = mpn_divrem_limb(qd, A->dig, an, dn == 1 ? D->dig[0] : dig_pair_load(D->dig));
         if (Q != nullptr) {
             mpz_set_len_sign(Q, mpn_norm(qd, an), false);
         } else {
@@ -1607,11 +1768,12 @@ static unsigned floor_log2(unsigned base) {
 // z = the number with digit values d[0, n) (most significant first), one multiply-add per
 // digit-sized group.
 static void from_digits_simple(mpz_t *z, const uint8_t *d, size_t n, unsigned base) {
-    z->len = 0;
+    limb_builder_t b;
+    limb_builder_start(&b, z, n * (32 - (size_t)__builtin_clz(base - 1)));
     uint32_t v = 0, m = 1;
     for (size_t i = 0; i < n; ++i) {
         if ((uint64_t)m * base > 0xffffffffu) {
-            mpz_mul_1_add(z, m, v);
+            limb_builder_add(&b, m, v);
             v = 0;
             m = 1;
         }
@@ -1619,9 +1781,9 @@ static void from_digits_simple(mpz_t *z, const uint8_t *d, size_t n, unsigned ba
         m *= base;
     }
     if (m > 1) {
-        mpz_mul_1_add(z, m, v);
+        limb_builder_add(&b, m, v);
     }
-    mpz_set_len_sign(z, mpn_norm(z->dig, z->len), false);
+    limb_builder_finish(&b, false);
 }
 
 static unsigned chunk_of_base(unsigned base, unsigned *k);
@@ -1670,10 +1832,15 @@ static void from_digits_dc(mpz_t *z, const uint8_t *d, size_t n, unsigned base) 
     }
 }
 
-size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {
-    // log10(2) < 1234 / 4096; other bases use the integer part of log2(base).
+// An upper bound of the digits of |z| in `base`: log10(2) < 1234 / 4096; other bases use
+// the integer part of log2(base).
+static size_t digit_bound(const mpz_t *z, unsigned base) {
     size_t bits = mpz_bit_length(z);
-    size_t ndig = base == 10 ? bits * 1234 / 4096 + 1 : bits / floor_log2(base) + 1;
+    return base == 10 ? bits * 1234 / 4096 + 1 : bits / floor_log2(base) + 1;
+}
+
+size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {
+    size_t ndig = digit_bound(z, base);
     size_t groups = comma ? ndig / (base == 10 ? 3 : 4) : 0;
     return ndig + groups + (prefix != nullptr ? strlen(prefix) : 0) + 3;
 }
@@ -1689,30 +1856,132 @@ static unsigned chunk_of_base(unsigned base, unsigned *k) {
     return p;
 }
 
+// The largest power base^k below 2^32; returns it and sets *k.
+static uint32_t chunk32_of_base(unsigned base, unsigned *k) {
+    uint32_t p = base;
+    unsigned n = 1;
+    while ((uint64_t)p * base <= 0xffffffffu) {
+        p *= base;
+        ++n;
+    }
+    *k = n;
+    return p;
+}
+
+// Writes the k digit values of one chunk backwards before p; returns the new start.
+static inline char *chunk_digits(uint32_t rem, unsigned base, unsigned k, char *p) {
+    if (base == 10) {
+        // A constant divisor: multiplications, not divisions.
+        for (unsigned i = 0; i < k; ++i) {
+            *--p = (char)(rem % 10);
+            rem /= 10;
+        }
+    } else {
+        for (unsigned i = 0; i < k; ++i) {
+            *--p = (char)(rem % base);
+            rem /= base;
+        }
+    }
+    return p;
+}
+
+// Writes the digit values of d[0, n) in `base` (not a power of two) backwards so that they
+// end just before `end`, without leading zeros (one zero for the number zero), and returns
+// where they start. The number is divided repeatedly by the largest power of the base below
+// 2^32 (10^9 in decimal), a limb at a time with a precomputed reciprocal.
+static char *str_by_chunks(const dig_t *d, size_t n, unsigned base, char *end) {
+    size_t ln = (n + 1) / 2;
+    limb_t local[64];
+    limb_t *l = ln <= KO_ARRAY_SIZE(local) ? local : (limb_t *)(void *)dig_alloc(2 * ln);
+    limbs_pack(l, d, n);
+    while (ln > 0 && l[ln - 1] == 0) {
+        --ln;
+    }
+    unsigned k;
+    limb_divisor_t div;
+    limb_divisor_init(&div, chunk32_of_base(base, &k));
+    char *p = end;
+    if (base == 10) {
+        // Twenty-seven digits a pass; the top chunk without leading zeros.
+        while (ln > 0) {
+            uint32_t r[3];
+            l_divrem_1_thrice_const<1000000000u>(l, ln, r);
+            while (ln > 0 && l[ln - 1] == 0) {
+                --ln;
+            }
+            int top = ln != 0 ? 3 : r[2] != 0 ? 3 : r[1] != 0 ? 2 : 1;
+            for (int c = 0; c < top; ++c) {
+                if (ln != 0 || c + 1 < top) {
+                    p = chunk_digits(r[c], 10, 9, p);
+                } else {
+                    uint32_t lo = r[c];
+                    do {
+                        *--p = (char)(lo % 10);
+                        lo /= 10;
+                    } while (lo != 0);
+                }
+            }
+        }
+        ln = 0;
+    }
+    while (ln > 0) {
+        uint32_t rem = l_divrem_1(l, l, ln, &div);
+        if (l[ln - 1] == 0) {
+            --ln;
+        }
+        if (ln != 0) {
+            p = chunk_digits(rem, base, k, p);
+        } else {
+            // The top chunk: its significant digits only.
+            do {
+                *--p = (char)(rem % base);
+                rem /= base;
+            } while (rem != 0);
+        }
+    }
+    if (p == end) {
+        *--p = 0;
+    }
+    if (l != local) {
+        dig_free((dig_t *)(void *)l);
+    }
+    return p;
+}
+
 // Writes |x| as digit values (0..base-1) right-aligned in out[0, width), zero-filled on
 // the left. x must have at most `width` digits; x is destroyed.
 static void str_simple(mpz_t *x, unsigned base, char *out, size_t width) {
-    unsigned k;
-    uint32_t chunk = chunk_of_base(base, &k);
-    if (base == 10) {
-        // Decimal text, the common case, peels off nine digits per pass.
-        chunk = 1000000000;
-        k = 9;
+    char *start = str_by_chunks(x->dig, x->len, base, out + width);
+    memset(out, 0, (size_t)(start - out));
+    x->len = 0;
+}
+
+// The digit values of |z| for a base that is a power of two, read straight from the bits,
+// most significant first; returns their count.
+static size_t str_digits_pow2(const mpz_t *z, unsigned base, char *out) {
+    unsigned b = floor_log2(base);
+    size_t nd = (mpz_bit_length(z) + b - 1) / b;
+    if (nd == 0) {
+        out[0] = 0;
+        return 1;
     }
-    char *p = out + width;
-    while (x->len != 0) {
-        uint32_t rem = chunk > MPZ_DIG_MASK ? mpn_divrem_2(x->dig, x->dig, x->len, chunk)
-                                            : mpn_divrem_1(x->dig, x->dig, x->len, (dig_t)chunk);
-        x->len = mpn_norm(x->dig, x->len);
-        for (unsigned i = 0; i < k && p > out; ++i) {
-            *--p = (char)(rem % base);
-            rem /= base;
-            if (x->len == 0 && rem == 0) {
-                break;
+    uint32_t acc = 0;
+    unsigned n_acc = 0;
+    size_t di = 0;
+    for (size_t i = 0; i < nd; ++i) {
+        if (n_acc < b) {
+            if (di < z->len) {
+                acc |= (uint32_t)z->dig[di++] << n_acc;
+                n_acc += DIG_BITS;
+            } else {
+                n_acc = b;  // the bits above the top digit are zero
             }
         }
+        out[nd - 1 - i] = (char)(acc & (base - 1));
+        acc >>= b;
+        n_acc -= b;
     }
-    memset(out, 0, (size_t)(p - out));
+    return nd;
 }
 
 struct str_levels_t {
@@ -1762,22 +2031,14 @@ static void str_rec(str_levels_t *lv, const mpz_t *x, int level, char *out) {
 
 // Writes |x| (< pw[level + 1]) as digit values without leading zeros at out and returns
 // the end: the top part unpadded, every part below it padded to its full width.
-// The leaf of str_top: a small x without leading zeros. Kept out of line so that its buffer
-// is on the C stack only in the innermost frame.
-static KO_NOINLINE char *str_top_leaf(const mpz_t *x, unsigned base, char *out) {
-    char tmp[STR_DC_THRESHOLD * DIG_BITS + 1];
-    size_t width = (x->len * DIG_BITS) / floor_log2(base) + 1;
-    mpz_t t;
-    mpz_init_zero(&t);
-    mpz_set(&t, x);
-    str_simple(&t, base, tmp, width);
-    mpz_deinit(&t);
-    size_t skip = 0;
-    while (skip + 1 < width && tmp[skip] == 0) {
-        ++skip;
-    }
-    memcpy(out, tmp + skip, width - skip);
-    return out + (width - skip);
+// The leaf of str_top: x without leading zeros at out, where the buffer has room for
+// digit_bound(x) values (x is the number's top part, written first at the buffer's start).
+static char *str_top_leaf(const mpz_t *x, unsigned base, char *out) {
+    char *end = out + digit_bound(x, base);
+    char *start = str_by_chunks(x->dig, x->len, base, end);
+    size_t n = (size_t)(end - start);
+    memmove(out, start, n);
+    return out + n;
 }
 
 static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out, bool outermost) {
@@ -1809,13 +2070,14 @@ static char *str_top(str_levels_t *lv, const mpz_t *x, int level, char *out, boo
 // Writes the digit values of |z| at out, most significant first, without leading zeros (at
 // least one); returns their count.
 static size_t str_digits(const mpz_t *z, unsigned base, char *out) {
+    if ((base & (base - 1)) == 0) {
+        return str_digits_pow2(z, base, out);
+    }
     mpz_t a;
     a = *z;
     a.neg = 0;
     if (z->len <= STR_DC_THRESHOLD) {
-        str_levels_t lv;
-        lv.base = base;
-        return (size_t)(str_top(&lv, &a, -1, out, true) - out);
+        return (size_t)(str_top_leaf(&a, base, out) - out);
     }
     str_levels_t lv;
     lv.base = base;

@@ -53,7 +53,7 @@ KO_DEFINE_CONST_FUN_OBJ_1(ko_identity_obj, ko_identity);
 void ko_obj_print_helper(const ko_print_t *print, ko_obj_t o, ko_print_kind_t kind) {
     // Printing a huge or deeply nested object must stay interruptible and bounded.
     KO_STACK_CHECK();
-    background_callback_run_all();
+    background_callback_run_queued();
     ko_obj_t pending = KO_STATE_THREAD(ko_pending_exception);
     if (pending != KO_OBJ_NULL && pending == KO_OBJ_FROM_PTR(KO_STATE_VM(ko_kbd_exception))) {
         return;

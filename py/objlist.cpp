@@ -10,6 +10,7 @@
 // holding the item pointer across it; sort detaches the array altogether while it runs.
 #include "py/objlist.h"
 
+#include "py/iter_inline.h"
 #include "py/nlr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -489,22 +490,12 @@ static ko_obj_t list_subscr(ko_obj_t self_in, ko_obj_t index, ko_obj_t value) {
 // ---------------------------------------------------------------------------
 // Iteration.
 
-struct list_it_t {
-    ko_obj_polymorph_iter_t it;
-    ko_obj_list_t *list;
-    size_t cur;
-};
-
-static ko_obj_t list_it_iternext(ko_obj_t self_in) {
-    list_it_t *self = (list_it_t *)KO_OBJ_TO_PTR(self_in);
-    if (self->cur < self->list->len) {
-        return self->list->items[self->cur++];
-    }
-    return KO_OBJ_NULL;
+ko_obj_t ko_list_it_iternext(ko_obj_t self_in) {
+    return ko_list_it_next((ko_list_it_t *)KO_OBJ_TO_PTR(self_in));
 }
 
 ko_obj_t ko_obj_list_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
-    list_it_t *o = ko_obj_polymorph_iter_new<list_it_t>(iter_buf, list_it_iternext);
+    ko_list_it_t *o = ko_obj_polymorph_iter_new<ko_list_it_t>(iter_buf, ko_list_it_iternext);
     o->list = (ko_obj_list_t *)KO_OBJ_TO_PTR(o_in);
     o->cur = 0;
     return KO_OBJ_FROM_PTR(o);

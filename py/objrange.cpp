@@ -5,6 +5,7 @@
 // that ranges spanning the whole 32-bit space neither overflow nor wrap. The iterator
 // {base, cur, stop, step} lives in the caller's iteration buffer, so `for i in range(n)`
 // allocates nothing.
+#include "py/iter_inline.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
 
@@ -15,25 +16,13 @@ struct ko_obj_range_t {
     ko_int_t step;
 };
 
-struct range_it_t {
-    ko_obj_base_t base;
-    ko_int_t cur;
-    ko_int_t stop;
-    ko_int_t step;
-};
-
 // ---------------------------------------------------------------------------
-// The iterator.
+// The iterator (its record and step are in py/iter_inline.h).
 
 static ko_obj_t range_it_iternext(ko_obj_t o_in) {
-    range_it_t *o = (range_it_t *)KO_OBJ_TO_PTR(o_in);
-    ko_int_t cur = o->cur;
-    if (o->step > 0 ? cur < o->stop : cur > o->stop) {
-        // Once the next value would pass stop, park the iterator on stop: the addition
-        // cannot overflow and the iteration ends.
-        int64_t next = (int64_t)cur + o->step;
-        o->cur = (o->step > 0 ? next >= o->stop : next <= o->stop) ? o->stop : (ko_int_t)next;
-        return ko_obj_new_int(cur);
+    ko_int_t value;
+    if (ko_range_it_next((ko_range_it_t *)KO_OBJ_TO_PTR(o_in), &value)) {
+        return ko_obj_new_int(value);
     }
     return KO_OBJ_NULL;
 }
@@ -43,7 +32,7 @@ KO_DEFINE_CONST_OBJ_TYPE(ko_type_range_it, KO_QSTR_iterator, KO_TYPE_FLAG_ITER_I
 
 static ko_obj_t range_getiter(ko_obj_t o_in, ko_obj_iter_buf_t *iter_buf) {
     const ko_obj_range_t *o = (const ko_obj_range_t *)KO_OBJ_TO_PTR(o_in);
-    range_it_t *it = ko_obj_iter_new<range_it_t>(iter_buf, &ko_type_range_it);
+    ko_range_it_t *it = ko_obj_iter_new<ko_range_it_t>(iter_buf, &ko_type_range_it);
     it->cur = o->start;
     it->stop = o->stop;
     it->step = o->step;

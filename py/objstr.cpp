@@ -143,8 +143,8 @@ ko_obj_t ko_obj_new_str_type_from_vstr(const ko_obj_type_t *type, vstr_t *vstr) 
         return ko_obj_new_str_copy(type, (const uint8_t *)vstr->buf, vstr->len);
     }
     uint8_t *data;
-    if (vstr->alloc == vstr->len + 1) {
-        data = (uint8_t *)vstr->buf;
+    if (KO_ALIGN_UP(vstr->alloc, KO_GC_BLOCK_BYTES) == KO_ALIGN_UP(vstr->len + 1, KO_GC_BLOCK_BYTES)) {
+        data = (uint8_t *)vstr->buf;  // shrinking would free no block
     } else {
         data = (uint8_t *)m_renew(char, vstr->buf, vstr->len + 1);
     }
@@ -302,13 +302,18 @@ bool ko_obj_str_equal(ko_obj_t s1, ko_obj_t s2) {
     }
     GET_STR_DATA_LEN(s1, d1, l1);
     GET_STR_DATA_LEN(s2, d2, l2);
-    return l1 == l2 && memcmp(d1, d2, l1) == 0;
+    if (l1 != l2) {
+        return false;
+    }
+    // Texts of one length whose hashes are not both known (long texts) differ most often
+    // in their last byte: test it before the call.
+    return l1 == 0 || (d1[l1 - 1] == d2[l1 - 1] && memcmp(d1, d2, l1 - 1) == 0);
 }
 
 // ---------------------------------------------------------------------------
 // Helpers of the method family (py/objstr_internal.h).
 
-ko_obj_t str_native(ko_obj_t self_in) {
+ko_obj_t str_native_general(ko_obj_t self_in) {
     if (str_is_str_or_bytes(self_in)) {
         return self_in;
     }
@@ -322,7 +327,7 @@ ko_obj_t str_native(ko_obj_t self_in) {
     return KO_OBJ_NULL;
 }
 
-const uint8_t *str_self_data(ko_obj_t self_in, size_t *len) {
+const uint8_t *str_self_data_general(ko_obj_t self_in, size_t *len) {
     ko_obj_t native = str_native(self_in);
     if (native != KO_OBJ_NULL) {
         return (const uint8_t *)ko_obj_str_get_data_no_check(native, len);

@@ -143,7 +143,9 @@ ko_obj_t ko_obj_str_modulo_format(ko_obj_t pattern, size_t n_args, const ko_obj_
     GET_STR_DATA_LEN(pattern, str, len);
     const uint8_t *top = str + len;
     fmt_out_t out;
-    fmt_out_init(&out, len + 16, is_bytes);
+    // Whole blocks with room for short conversions: most results then fit as they are,
+    // neither grown nor cut when the string takes the buffer over.
+    fmt_out_init(&out, KO_ALIGN_UP(len + 8, KO_GC_BLOCK_BYTES), is_bytes);
     const ko_print_t *print = &out.print;
     size_t arg_i = 0;
 
@@ -807,7 +809,7 @@ ko_obj_t ko_obj_str_format(size_t n_args, const ko_obj_t *args, ko_map_t *kwargs
     const uint8_t *str = str_self_data(args[0], &len);
     format_args_t fa = {n_args - 1, args + 1, kwargs, 0};
     fmt_out_t out;
-    fmt_out_init(&out, len + 16, type != &ko_type_str);
+    fmt_out_init(&out, KO_ALIGN_UP(len + 8, KO_GC_BLOCK_BYTES), type != &ko_type_str);  // as for %
     format_into(&out, str, str + len, &fa);
     return fmt_out_result(&out, type);
 }

@@ -25,11 +25,38 @@ static inline bool str_is_str_or_bytes(ko_const_obj_t o) {
 
 // The native object behind self: self itself, or for a user subclass of str or bytes its
 // native part. KO_OBJ_NULL for anything else.
-ko_obj_t str_native(ko_obj_t self_in);
-
+ko_obj_t str_native_general(ko_obj_t self_in);
 // The bytes of self (see the file comment). Raises TypeError for an object with no readable
 // buffer.
-const uint8_t *str_self_data(ko_obj_t self_in, size_t *len);
+const uint8_t *str_self_data_general(ko_obj_t self_in, size_t *len);
+
+// A str or bytes record of the built-in type itself (the common case, answered in line).
+static inline bool str_is_exact_record(ko_obj_t o) {
+    if (!KO_OBJ_IS_OBJ(o)) {
+        return false;
+    }
+    const ko_obj_type_t *t = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(o))->type;
+    return t == &ko_type_str || t == &ko_type_bytes;
+}
+
+static inline ko_obj_t str_native(ko_obj_t self_in) {
+    if (KO_OBJ_IS_QSTR(self_in) || str_is_exact_record(self_in)) {
+        return self_in;
+    }
+    return str_native_general(self_in);
+}
+
+static inline const uint8_t *str_self_data(ko_obj_t self_in, size_t *len) {
+    if (KO_OBJ_IS_QSTR(self_in)) {
+        return qstr_data(KO_OBJ_QSTR_VALUE(self_in), len);
+    }
+    if (str_is_exact_record(self_in)) {
+        const ko_obj_str_t *s = (const ko_obj_str_t *)KO_OBJ_TO_PTR(self_in);
+        *len = s->len;
+        return s->data;
+    }
+    return str_self_data_general(self_in, len);
+}
 // The type results of a method on self have: str, bytes, bytearray (or the buffer object's
 // own type for other buffer objects).
 const ko_obj_type_t *str_self_type(ko_obj_t self_in);

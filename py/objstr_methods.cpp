@@ -245,6 +245,26 @@ static ko_obj_t str_split(size_t n_args, const ko_obj_t *args) {
     if (sep_len == 0) {
         ko_raise_ValueError(KO_ERROR_TEXT("empty separator"));
     }
+    if (sep_len == 1) {
+        // One separator byte (a comma, a space, a newline): count the parts first and fill a
+        // list of exactly that size, a byte loop rather than a search call for each part.
+        const uint8_t c = sep[0];
+        size_t n_parts = 1;
+        for (const uint8_t *p = s; p < top && (maxsplit < 0 || (ko_int_t)n_parts <= maxsplit); ++p) {
+            n_parts += *p == c;
+        }
+        ko_obj_list_t *list = (ko_obj_list_t *)KO_OBJ_TO_PTR(ko_obj_new_list(n_parts, nullptr));
+        for (size_t i = 0; i + 1 < n_parts; ++i) {
+            const uint8_t *e = s;
+            while (*e != c) {
+                ++e;
+            }
+            list->items[i] = ko_obj_new_str_of_type(self_type, s, e - s);
+            s = e + 1;
+        }
+        list->items[n_parts - 1] = ko_obj_new_str_of_type(self_type, s, top - s);
+        return KO_OBJ_FROM_PTR(list);
+    }
     for (;;) {
         const uint8_t *e = nullptr;
         if (maxsplit < 0 || splits < maxsplit) {
@@ -411,16 +431,25 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
         return str_empty_of_type(self_type);
     }
 
-    // First pass: check every item and add up the length.
+    // First pass: check every item and add up the length (interned strings and records of
+    // the type itself answer in line).
     size_t total = sep_len * (n - 1);
     for (size_t i = 0; i < n; ++i) {
-        ko_obj_t native = str_native(items[i]);
-        const ko_obj_type_t *t = ko_obj_get_type(native != KO_OBJ_NULL ? native : items[i]);
+        ko_obj_t item = items[i];
+        const ko_obj_type_t *t;
+        if (KO_OBJ_IS_QSTR(item)) {
+            t = &ko_type_str;
+        } else if (str_is_exact_record(item)) {
+            t = ((const ko_obj_base_t *)KO_OBJ_TO_PTR(item))->type;
+        } else {
+            ko_obj_t native = str_native(item);
+            t = ko_obj_get_type(native != KO_OBJ_NULL ? native : item);
+        }
         if ((t == &ko_type_bytearray ? &ko_type_bytes : t) != self_kind) {
             ko_raise_TypeError(KO_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
         }
         size_t l;
-        str_self_data(items[i], &l);
+        str_self_data(item, &l);
         total += l;
     }
     if (n == 1 && self_type != &ko_type_bytearray && ko_obj_get_type(items[0]) == self_type) {
@@ -437,7 +466,13 @@ static ko_obj_t str_join(ko_obj_t self_in, ko_obj_t arg) {
         }
         size_t l;
         const uint8_t *p = str_self_data(items[i], &l);
-        memcpy(d, p, l);
+        if (l <= 16) {
+            for (size_t k = 0; k < l; ++k) {  // short parts: no call for each
+                d[k] = (char)p[k];
+            }
+        } else {
+            memcpy(d, p, l);
+        }
         d += l;
     }
     return ko_obj_new_str_type_from_vstr(self_type, &vstr);

@@ -211,6 +211,23 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return qstr_find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
 }
 
+// Texts found interned recently, by hash and length: programs make the same few texts again
+// and again (a slice equal to a literal, a dictionary key rebuilt from parts), and each would
+// otherwise search the pools anew. An entry is checked against the pool's bytes before it is
+// trusted, and holds only for the interning generation it was made in.
+#define QSTR_RECENT_ENTRIES (64)
+struct qstr_recent_t {
+    uint32_t generation;
+    qstr q;
+};
+static qstr_recent_t qstr_recent[QSTR_RECENT_ENTRIES];
+
+static inline qstr_recent_t *recent_entry(size_t hash, size_t len) {
+    return &qstr_recent[(hash ^ (len * 0x25)) & (QSTR_RECENT_ENTRIES - 1)];
+}
+
+static qstr find_in_pools(const char *str, size_t str_len, size_t hash);
+
 qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
     if (str_len == 0) {
         return KO_QSTR_;
@@ -218,6 +235,24 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
     if (str_len > QSTR_MAX_LEN || !qstr_may_be_interned(str, str_len)) {
         return KO_QSTRnull;
     }
+    qstr_recent_t *recent = recent_entry(hash, str_len);
+    if (recent->generation == qstr_generation && recent->q != KO_QSTRnull) {
+        size_t len;
+        const uint8_t *data = qstr_data(recent->q, &len);
+        if (len == str_len && memcmp(data, str, str_len) == 0) {
+            return recent->q;
+        }
+    }
+    qstr q = find_in_pools(str, str_len, hash);
+    if (q != KO_QSTRnull) {
+        recent->generation = qstr_generation;
+        recent->q = q;
+    }
+    return q;
+}
+
+// The search behind qstr_find_strn_hashed.
+static qstr find_in_pools(const char *str, size_t str_len, size_t hash) {
     const bool maybe_rom = (ko_qstr_rom_hash_len_bits[hash] >> (str_len % 32)) & 1;
     const size_t bit = runtime_filter_bit(hash, str_len);
     const bool maybe_runtime = (KO_STATE_VM(qstr_runtime_filter)[bit >> 3] >> (bit & 7)) & 1;

@@ -55,7 +55,7 @@ bool ko_hal_is_interrupted(void);
 void ko_handle_pending_internal(ko_handle_pending_behavior_t behavior);
 // Runs queued background work, then raises (raise_exc) or drops the pending exception.
 static inline void ko_handle_pending(bool raise_exc) {
-    background_callback_run_all();
+    background_callback_run_queued();
     if (KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL) {
         ko_handle_pending_internal(raise_exc ? KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS
                                              : KO_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);

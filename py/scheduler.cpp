@@ -15,6 +15,8 @@
 // written by the main thread and read from receive callbacks, so no lock is needed.
 volatile int ko_interrupt_char = -1;
 
+volatile int ko_background_work_queued;
+
 void ko_hal_set_interrupt_char(int c) {
     ko_interrupt_char = c;
 }

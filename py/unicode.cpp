@@ -81,10 +81,27 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
         cont += UTF8_IS_CONT(*str);
         ++str;
     }
+    // Sixteen bytes at a time: an all-ASCII stretch (the common case) costs one OR a word.
+    // Otherwise each word's flags (one a byte at bit 7: set and bit 6 clear), moved to bit 0
+    // of each byte, add up per byte lane; a multiplication sums the lanes into the top byte
+    // (a population count would be a library call on many targets).
+    for (; top - str >= (ptrdiff_t)(4 * sizeof(uint32_t)); str += 4 * sizeof(uint32_t)) {
+        uint32_t w[4];
+        memcpy(w, str, sizeof(w));
+        if (((w[0] | w[1] | w[2] | w[3]) & 0x80808080u) == 0) {
+            continue;
+        }
+        uint32_t lanes = 0;  // at most 4 a lane
+        for (int k = 0; k < 4; ++k) {
+            lanes += (w[k] & ~(w[k] << 1) & 0x80808080u) >> 7;
+        }
+        cont += (size_t)((lanes * 0x01010101u) >> 24);
+    }
     for (; top - str >= (ptrdiff_t)sizeof(uint32_t); str += sizeof(uint32_t)) {
         uint32_t w;
         memcpy(&w, str, sizeof(w));
-        cont += (size_t)__builtin_popcount(w & ~(w << 1) & 0x80808080u);
+        uint32_t flags = (w & ~(w << 1) & 0x80808080u) >> 7;
+        cont += (size_t)((flags * 0x01010101u) >> 24);
     }
     for (; str < top; ++str) {
         cont += UTF8_IS_CONT(*str);

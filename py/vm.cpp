@@ -37,6 +37,7 @@
 #include "py/bc.h"
 #include "py/exception.h"
 #include "py/hal.h"
+#include "py/iter_inline.h"
 #include "py/nlr.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -53,7 +54,8 @@
 // the address of the instruction that looked it up. A position is only trusted after the
 // slot's key is checked, so a stale or shared entry merely costs a normal lookup.
 
-#define VM_CACHE_SIZE (256)
+#define VM_CACHE_BITS (8)
+#define VM_CACHE_SIZE (1 << VM_CACHE_BITS)
 static uint16_t vm_globals_cache[VM_CACHE_SIZE];
 // Methods found in a base class: the instance's class, the class that defines the method and
 // its map slot, valid while ko_class_version is unchanged (and the slot still holds the
@@ -91,7 +93,7 @@ static KO_ALWAYSINLINE bool members_have(ko_map_t *members, ko_obj_t key) {
     if (members->used == 0) {
         return false;
     }
-    if (members->alloc <= 8 && members->all_keys_are_qstrs) {
+    if (members->alloc < 16 && members->all_keys_are_qstrs) {
         for (size_t i = 0; i < members->alloc; ++i) {
             if (members->table[i].key == key) {
                 return true;
@@ -102,14 +104,28 @@ static KO_ALWAYSINLINE bool members_have(ko_map_t *members, ko_obj_t key) {
     return ko_map_lookup(members, key, KO_MAP_LOOKUP) != nullptr;
 }
 
+// Truth of a condition: booleans, None and small ints without a call.
+static KO_ALWAYSINLINE bool truth(ko_obj_t o) {
+    if (o == ko_const_true) {
+        return true;
+    }
+    if (o == ko_const_false || o == ko_const_none) {
+        return false;
+    }
+    if (KO_OBJ_IS_SMALL_INT(o)) {
+        return o != KO_OBJ_NEW_SMALL_INT(0);
+    }
+    return ko_obj_is_true(o);
+}
+
 static KO_ALWAYSINLINE size_t cache_index(const uint8_t *ip) {
-    return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8)) & (VM_CACHE_SIZE - 1);
+    return ((uintptr_t)ip ^ ((uintptr_t)ip >> VM_CACHE_BITS)) & (VM_CACHE_SIZE - 1);
 }
 
 // The index for a lookup whose answer depends on the object's class as well: a call site
 // that sees instances of several classes keeps one entry for each.
 static KO_ALWAYSINLINE size_t cache_index_typed(const uint8_t *ip, const void *type) {
-    return ((uintptr_t)ip ^ ((uintptr_t)ip >> 8) ^ ((uintptr_t)type >> 5)) & (VM_CACHE_SIZE - 1);
+    return ((uintptr_t)ip ^ ((uintptr_t)ip >> VM_CACHE_BITS) ^ ((uintptr_t)type >> 5)) & (VM_CACHE_SIZE - 1);
 }
 
 // The value of `key` in `map`, or NULL; remembers the slot in *slot.
@@ -126,18 +142,28 @@ static KO_ALWAYSINLINE ko_obj_t map_get_cached(ko_map_t *map, ko_obj_t key, uint
     return elem->value;
 }
 
-// The member an instance of `type` inherits under `key` from a base class (not its own
-// class, which the caller has tried), with the class defining it in *owner; NULL when the
-// full lookup must answer.
-static KO_NOINLINE ko_obj_t inherited_member_cached(const ko_obj_type_t *type, qstr qst, size_t idx,
-                                                   const ko_obj_type_t **owner) {
-    vm_inherited_t *e = &vm_inherited_cache[(idx ^ ((uintptr_t)type >> 5)) & (VM_INHERITED_CACHE_SIZE - 1)];
-    ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
+// The entry of the inherited-member cache for an instance of `type` at a call site.
+static KO_ALWAYSINLINE vm_inherited_t *inherited_entry(const ko_obj_type_t *type, size_t idx) {
+    return &vm_inherited_cache[(idx ^ ((uintptr_t)type >> 5)) & (VM_INHERITED_CACHE_SIZE - 1)];
+}
+
+// The member the entry remembers for `key` on instances of `type`, with the class defining
+// it in *owner, or NULL if the entry is not for them (or stale).
+static KO_ALWAYSINLINE ko_obj_t inherited_hit(const vm_inherited_t *e, const ko_obj_type_t *type, ko_obj_t key,
+                                             const ko_obj_type_t **owner) {
     if (e->type == type && e->version == ko_class_version && e->slot < e->map->alloc &&
         e->map->table[e->slot].key == key) {
         *owner = e->owner;
         return e->map->table[e->slot].value;
     }
+    return KO_OBJ_NULL;
+}
+
+// The member an instance of `type` finds under `key` among its classes (its own class first,
+// which the caller has tried), with the class defining it in *owner; remembered in the
+// entry. NULL when the full lookup must answer.
+static KO_NOINLINE ko_obj_t inherited_member_fill(vm_inherited_t *e, const ko_obj_type_t *type, qstr qst,
+                                                 const ko_obj_type_t **owner) {
     ko_map_elem_t *elem;
     if (!ko_obj_class_find_member(type, qst, owner, &elem)) {
         return KO_OBJ_NULL;
@@ -362,6 +388,7 @@ static KO_ALWAYSINLINE ko_obj_t call_native_direct(ko_obj_t fun, size_t n_args, 
     : ((n) == VM_BINOP(MORE_EQUAL))                                        ? &&entry_binary_more_equal \
     : ((n) == VM_BINOP(EQUAL))                                             ? &&entry_binary_equal      \
     : ((n) == VM_BINOP(NOT_EQUAL))                                         ? &&entry_binary_not_equal  \
+    : ((n) == VM_BINOP(IS))                                                ? &&entry_binary_is         \
                                                                            :
 #define VM_ENTRY_(n, L, D) \
     (VM_SEL_HOT_(n) KO_BC_OPCODE_LIST_CTX(KO_BC_DISPATCH_SEL_OP_, KO_BC_DISPATCH_SEL_RANGE_, n, L) D),
@@ -435,7 +462,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
 // jump or call that passed the check, which is where a traceback points.
 #define PENDING_CHECK()                                                             \
     do {                                                                            \
-        background_callback_run_all();                                              \
+        background_callback_run_queued();                                           \
         if (KO_UNLIKELY(KO_STATE_THREAD(ko_pending_exception) != KO_OBJ_NULL)) {    \
             ko_handle_pending_internal(KO_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); \
         }                                                                           \
@@ -635,12 +662,23 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 ko_obj_t key = KO_OBJ_NEW_QSTR(qst);
                 if (!members_have(members, key)) {
                     ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
-                    ko_obj_t member = map_get_cached(locals, key, &vm_methods_cache[cache_index_typed(insn, type)]);
+                    uint16_t *slot = &vm_methods_cache[cache_index_typed(insn, type)];
                     const ko_obj_type_t *owner = type;
-                    if (member == KO_OBJ_NULL) {
-                        // Not in the class itself: a method of a base class, found through
-                        // the cache of inherited members when the hierarchy is all user classes.
-                        member = inherited_member_cached(type, qst, cache_index(insn), &owner);
+                    ko_obj_t member = KO_OBJ_NULL;
+                    if (*slot < locals->alloc && locals->table[*slot].key == key) {
+                        member = locals->table[*slot].value;  // defined in the class itself
+                    } else {
+                        // A method of a base class, found through the cache of inherited
+                        // members when the hierarchy is all user classes, without first
+                        // searching the instance's own class again.
+                        vm_inherited_t *e = inherited_entry(type, cache_index(insn));
+                        member = inherited_hit(e, type, key, &owner);
+                        if (member == KO_OBJ_NULL) {
+                            member = map_get_cached(locals, key, slot);
+                            if (member == KO_OBJ_NULL) {
+                                member = inherited_member_fill(e, type, qst, &owner);
+                            }
+                        }
                     }
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
@@ -785,7 +823,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
         entry_POP_JUMP_IF_TRUE: {
             DECODE_SLABEL;
             ko_obj_t cond = POP();
-            if (cond == ko_const_true || (cond != ko_const_false && ko_obj_is_true(cond))) {
+            if (truth(cond)) {
                 ip += slab;
             }
             DISPATCH_WITH_PENDING();
@@ -793,14 +831,14 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
         entry_POP_JUMP_IF_FALSE: {
             DECODE_SLABEL;
             ko_obj_t cond = POP();
-            if (cond == ko_const_false || (cond != ko_const_true && !ko_obj_is_true(cond))) {
+            if (!truth(cond)) {
                 ip += slab;
             }
             DISPATCH_WITH_PENDING();
         }
         entry_JUMP_IF_TRUE_OR_POP: {
             DECODE_ULABEL;
-            if (ko_obj_is_true(TOP())) {
+            if (truth(TOP())) {
                 ip += ulab;
             } else {
                 sp -= 1;
@@ -809,7 +847,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
         }
         entry_JUMP_IF_FALSE_OR_POP: {
             DECODE_ULABEL;
-            if (!ko_obj_is_true(TOP())) {
+            if (!truth(TOP())) {
                 ip += ulab;
             } else {
                 sp -= 1;
@@ -1054,7 +1092,21 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             ko_obj_t iter = sp[-3] == KO_OBJ_NULL ? sp[-2] : KO_OBJ_FROM_PTR(&sp[-3]);
             const ko_obj_type_t *type = ko_obj_get_type(iter);
             ko_obj_t value;
-            if ((type->flags & KO_TYPE_FLAG_ITER_IS_STREAM) == KO_TYPE_FLAG_ITER_IS_ITERNEXT) {
+            // Ranges and lists, the common loops, are stepped here.
+            if (type == &ko_type_range_it) {
+                ko_int_t i;
+                if (ko_range_it_next((ko_range_it_t *)KO_OBJ_TO_PTR(iter), &i)) {
+                    PUSH(KO_SMALL_INT_FITS(i) ? KO_OBJ_NEW_SMALL_INT(i) : ko_obj_new_int(i));
+                } else {
+                    sp -= 4;
+                    ip += ulab;
+                }
+                DISPATCH();
+            }
+            if (type == &ko_type_polymorph_iter &&
+                ((ko_obj_polymorph_iter_t *)KO_OBJ_TO_PTR(iter))->iternext == ko_list_it_iternext) {
+                value = ko_list_it_next((ko_list_it_t *)KO_OBJ_TO_PTR(iter));
+            } else if ((type->flags & KO_TYPE_FLAG_ITER_IS_STREAM) == KO_TYPE_FLAG_ITER_IS_ITERNEXT) {
                 KO_STATE_THREAD(stop_iteration_arg) = KO_OBJ_NULL;
                 value = KO_OBJ_TYPE_GET_ITER_SLOT(type, iternext)(iter);
             } else {
@@ -1074,7 +1126,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             ko_unary_op_t uop = (ko_unary_op_t)(op - KO_BC_UNARY_OP_MULTI);
             ko_obj_t arg = TOP();
             if (uop == KO_UNARY_OP_NOT) {
-                SET_TOP(ko_obj_new_bool(!ko_obj_is_true(arg)));
+                SET_TOP(ko_obj_new_bool(!truth(arg)));
             } else if (uop == KO_UNARY_OP_NEGATIVE && KO_OBJ_IS_SMALL_INT(arg) &&
                        arg != KO_OBJ_NEW_SMALL_INT(KO_SMALL_INT_MIN)) {
                 SET_TOP(KO_OBJ_NEW_SMALL_INT(-KO_OBJ_SMALL_INT_VALUE(arg)));
@@ -1211,6 +1263,12 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             } else {
                 SET_TOP(ko_obj_equal_not_equal(KO_BINARY_OP_NOT_EQUAL, lhs, rhs));
             }
+            DISPATCH();
+        }
+
+        entry_binary_is: {
+            ko_obj_t rhs = POP();
+            SET_TOP(ko_obj_new_bool(TOP() == rhs));
             DISPATCH();
         }
 
@@ -1372,7 +1430,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
             if (code_state == entry_cs) {
                 nlr_pop();
                 code_state->sp = sp;
-                background_callback_run_all();
+                background_callback_run_queued();
                 return KO_VM_RETURN_NORMAL;
             }
             {
@@ -1388,7 +1446,7 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 *sp = ret;
                 op = *ip++;
                 ko_bc_decode_uint(&ip);
-                background_callback_run_all();
+                background_callback_run_queued();
                 if (op == KO_BC_CALL_METHOD) {
                     PENDING_CHECK();
                 }

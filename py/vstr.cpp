@@ -1,9 +1,10 @@
 // Growable byte strings (see py/vstr.h).
 //
-// Invariants: len <= alloc; buf is a heap block of alloc bytes unless fixed_buf, in which
-// case it belongs to the caller and never grows. Growth for appends leaves slack (at least
-// (len + n + 16) rounded down to 8, plus 8, and at least half the old size again) so that
-// building text an append at a time reallocates a logarithmic number of times.
+// Invariants: len <= alloc; buf is a heap block of alloc bytes, which the collector does not
+// scan (bytes only), unless fixed_buf, in which case it belongs to the caller and never
+// grows. Growth for appends leaves slack (at least (len + n + 16) rounded down to 8, plus 8,
+// and at least half the old size again) so that building text an append at a time
+// reallocates a logarithmic number of times.
 #include "py/vstr.h"
 
 #include <cstdarg>
@@ -16,7 +17,9 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     if (alloc < 1) {
         alloc = 1;
     }
-    vstr->buf = m_new(char, alloc);  // first: a MemoryError leaves the record as it was
+    // Bytes only: the collector need not scan them (and a string that takes the buffer over
+    // keeps it that way). First: a MemoryError leaves the record as it was.
+    vstr->buf = (char *)m_malloc_without_collect(alloc);
     vstr->alloc = alloc;
     vstr->len = 0;
     vstr->fixed_buf = false;

@@ -45,15 +45,13 @@ uint32_t inflate_adler32(uint32_t adler, const uint8_t *data, size_t len) {
     while (len > 0) {
         size_t run = len < ADLER_RUN_MAX ? len : ADLER_RUN_MAX;
         len -= run;
+        // Four bytes a step with the second sum's terms gathered (b gains 4a and the bytes
+        // weighted 4, 3, 2, 1), so the two sums do not wait on each other byte by byte. The
+        // weights keep the run bound: the same sums as one byte at a time.
         while (run >= 4) {
-            a += data[0];
-            b += a;
-            a += data[1];
-            b += a;
-            a += data[2];
-            b += a;
-            a += data[3];
-            b += a;
+            uint32_t d0 = data[0], d1 = data[1], d2 = data[2], d3 = data[3];
+            b += 4 * a + 4 * d0 + 3 * d1 + 2 * d2 + d3;
+            a += d0 + d1 + d2 + d3;
             data += 4;
             run -= 4;
         }

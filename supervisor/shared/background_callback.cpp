@@ -2,6 +2,7 @@
 #include "supervisor/background_callback.h"
 
 #include "py/gc.h"
+#include "py/hal.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
 
@@ -25,6 +26,7 @@ void background_callback_add_core(background_callback_t *cb) {
         callback_head = cb;
     }
     callback_tail = cb;
+    ko_background_work_queued = 1;
     common_hal_mcu_enable_interrupts();
     port_wake_main_task();
 }
@@ -49,6 +51,7 @@ void background_callback_run_all(void) {
     background_callback_t *cb = (background_callback_t *)callback_head;
     callback_head = nullptr;
     callback_tail = nullptr;
+    ko_background_work_queued = 0;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         cb->next = cb->prev = nullptr;
@@ -105,6 +108,7 @@ void background_callback_reset(void) {
     }
     callback_head = new_head;
     callback_tail = prev;
+    ko_background_work_queued = new_head != nullptr;
     background_prevention_count = 0;
     common_hal_mcu_enable_interrupts();
 }

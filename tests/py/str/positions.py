@@ -71,3 +71,14 @@ for k in range(6):
     del t
     gc.collect()
 print(seen)
+
+# len of texts whose non-ASCII characters sit at every offset of a 16-byte stretch, between
+# ASCII runs of every length up to two stretches (the count skips ASCII stretches whole).
+lens = []
+for run in range(0, 34, 3):
+    for ch in ("é", "日", "😀"):
+        for at in range(0, 18, 5):
+            t = "a" * at + ch + "b" * run + ch * 2 + "c" * (run // 2)
+            lens.append(len(t))
+            lens.append(len(t[1:]))
+print("lens", sum(lens), lens[:12])
