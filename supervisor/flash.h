@@ -40,6 +40,10 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
 void port_internal_flash_flush(void);
 // Writes back and gives the cache's RAM back to the outer heap.
 void supervisor_flash_release_cache(void);
+// An orderly power-down: waits for the transfer in progress, writes the cached page back and
+// keeps the device's mutex for good, so no later transfer can leave a page half rewritten.
+// The flash then holds the file system as written so far. Any thread; allocates nothing.
+void supervisor_flash_power_down(void);
 // Whether the page cache may take RAM (on by default). Off, the cached page is kept in the
 // scratch page, as when the outer heap cannot supply the cache: slower, more erases, the same
 // results. For boards short of RAM and for tests of that path.
@@ -69,6 +73,15 @@ int flash_write_blocks(ko_obj_t self, uint8_t *src, uint32_t block, uint32_t cou
 // flush without releasing the cache), 4 block count (flash blocks + 1), 5 block size. False
 // for any other command.
 bool flash_ioctl(ko_obj_t self, uint32_t cmd, uint32_t arg, ko_int_t *out);
+// While a new file system is made, its boot sector (disk block 1) is held in `sector` (512
+// bytes) instead of the flash: reads and writes of that block use the buffer, and the flash
+// keeps a zeroed boot sector, which no FAT volume has. A power cut before the drive is
+// complete thus leaves no file system, and the next start makes it again. Holding starts by
+// zeroing the block on the flash (false on a flash error: nothing is held then). Releasing
+// with `keep` writes the held sector to the flash and flushes (false on a flash error); without
+// it, the zeroed block stays. Main thread.
+bool supervisor_flash_hold_boot_sector(uint8_t *sector);
+bool supervisor_flash_release_boot_sector(bool keep);
 // Builds the synthetic master boot record for a device of `block_count` flash blocks: one
 // FAT16 partition (type 6) from disk block 1 over all of them.
 void supervisor_flash_build_mbr(uint8_t *block, uint32_t block_count);

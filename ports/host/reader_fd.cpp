@@ -3,8 +3,11 @@
 // system instead).
 //
 // The state holds the descriptor and a block of bytes read ahead: buf[pos..len) are still
-// to be returned. Once read() reports the end (or an error), len is 0 and stays 0.
+// to be returned. Once read() reports the end (or an error), len is 0 and stays 0. A UTF-8
+// byte order mark at the very start (some editors save sources with one) is skipped, as
+// Python and the board's file reader skip it; a .kor file begins with its magic byte instead.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@ struct reader_fd_t {
     int fd;
     bool close_fd;
     bool at_end;
+    bool at_start;  // nothing read yet
     uint16_t len;
     uint16_t pos;
     uint8_t buf[READER_FD_BUF_SIZE];
@@ -26,7 +30,7 @@ struct reader_fd_t {
 
 static ko_uint_t fd_readbyte(void *data) {
     reader_fd_t *reader = (reader_fd_t *)data;
-    if (reader->pos >= reader->len) {
+    while (reader->pos >= reader->len) {
         if (reader->at_end) {
             return KO_READER_EOF;
         }
@@ -42,6 +46,11 @@ static ko_uint_t fd_readbyte(void *data) {
         }
         reader->len = (uint16_t)n;
         reader->pos = 0;
+        static const uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};
+        if (reader->at_start && n >= (ssize_t)sizeof(utf8_bom) && memcmp(reader->buf, utf8_bom, sizeof(utf8_bom)) == 0) {
+            reader->pos = sizeof(utf8_bom);
+        }
+        reader->at_start = false;
     }
     return reader->buf[reader->pos++];
 }
@@ -59,6 +68,7 @@ void ko_reader_new_file_from_fd(ko_reader_t *reader, int fd, bool close_fd) {
     rfd->fd = fd;
     rfd->close_fd = close_fd;
     rfd->at_end = false;
+    rfd->at_start = true;
     rfd->len = 0;
     rfd->pos = 0;
     reader->data = rfd;

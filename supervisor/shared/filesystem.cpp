@@ -46,7 +46,7 @@ static FRESULT make_file(FATFS *fs, const char *path, const char *text, uint32_t
 
 // A new file system with the label and the files of a fresh drive. False on a failure that
 // leaves the drive unusable.
-static bool format_drive(fs_user_mount_t *vfs) {
+static bool fill_new_drive(fs_user_mount_t *vfs) {
     FATFS *fs = &vfs->fatfs;
     uint8_t work[FAT_SECTOR_SIZE];
     if (f_mkfs(fs, FM_ANY, 0, work, sizeof(work)) != FR_OK) {
@@ -73,6 +73,19 @@ static bool format_drive(fs_user_mount_t *vfs) {
     }
     supervisor_flash_flush();
     return true;
+}
+
+// The volume becomes a file system on the flash only once it is complete: its boot sector is
+// held back until the first files are made (see supervisor_flash_hold_boot_sector), so a power
+// cut meanwhile has the next start make the drive again rather than find one without its
+// label, code.py or lib.
+static bool format_drive(fs_user_mount_t *vfs) {
+    uint8_t boot_sector[FILESYSTEM_BLOCK_SIZE];
+    if (!supervisor_flash_hold_boot_sector(boot_sector)) {
+        return false;
+    }
+    bool made = fill_new_drive(vfs);
+    return supervisor_flash_release_boot_sector(made) && made;
 }
 
 bool filesystem_init(bool create_allowed, bool force_create) {

@@ -44,10 +44,57 @@ void supervisor_flash_flush(void) {
     }
 }
 
+// The boot sector of a drive being made (disk block 1), or null.
+#define BOOT_SECTOR_BLOCK (1u)
+static uint8_t *held_boot_sector;
+
+bool supervisor_flash_hold_boot_sector(uint8_t *sector) {
+    memset(sector, 0, FILESYSTEM_BLOCK_SIZE);
+    if (supervisor_flash_write_blocks(sector, BOOT_SECTOR_BLOCK - 1, 1) != 0) {
+        return false;
+    }
+    supervisor_flash_flush();
+    held_boot_sector = sector;
+    return true;
+}
+
+bool supervisor_flash_release_boot_sector(bool keep) {
+    uint8_t *sector = held_boot_sector;
+    held_boot_sector = nullptr;
+    if (!keep || sector == nullptr) {
+        return true;
+    }
+    bool ok = supervisor_flash_write_blocks(sector, BOOT_SECTOR_BLOCK - 1, 1) == 0;
+    supervisor_flash_flush();
+    return ok;
+}
+
+// Transfers `count` disk blocks from `block` on, one at a time, with the held boot sector in
+// place of its block; `write` chooses the direction. 0 or -5.
+static int transfer_around_held(uint8_t *data, uint32_t block, uint32_t count, bool write) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t *b = data + i * FILESYSTEM_BLOCK_SIZE;
+        uint32_t n = block + i;
+        if (n == BOOT_SECTOR_BLOCK) {
+            memcpy(write ? held_boot_sector : b, write ? b : held_boot_sector, FILESYSTEM_BLOCK_SIZE);
+        } else if ((write ? supervisor_flash_write_blocks(b, n - 1, 1) : supervisor_flash_read_blocks(b, n - 1, 1)) != 0) {
+            return -KO_EIO;
+        }
+    }
+    return 0;
+}
+
 int flash_read_blocks(ko_obj_t self, uint8_t *dest, uint32_t block, uint32_t count) {
     (void)self;
     if (count == 0) {
         return 0;
+    }
+    if (held_boot_sector != nullptr && block + count > BOOT_SECTOR_BLOCK) {
+        if (block == 0) {
+            supervisor_flash_build_mbr(dest, supervisor_flash_get_block_count());
+            return transfer_around_held(dest + FILESYSTEM_BLOCK_SIZE, 1, count - 1, false);
+        }
+        return transfer_around_held(dest, block, count, false);
     }
     if (block == 0) {
         supervisor_flash_build_mbr(dest, supervisor_flash_get_block_count());
@@ -66,6 +113,9 @@ int flash_write_blocks(ko_obj_t self, uint8_t *src, uint32_t block, uint32_t cou
         return count <= 1 ? 0 : -KO_EIO;
     }
     filesystem_mark_dirty();
+    if (held_boot_sector != nullptr && block <= BOOT_SECTOR_BLOCK) {
+        return transfer_around_held(src, block, count, true);
+    }
     return supervisor_flash_write_blocks(src, block - 1, count) == 0 ? 0 : -KO_EIO;
 }
 

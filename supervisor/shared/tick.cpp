@@ -88,8 +88,8 @@ uint64_t ko_hal_ticks_us(void) {
 }
 
 // Waits while running background work. A pending exception ends the wait at the next
-// wake-up: scheduling a keyboard interrupt does not wake the main thread, so a Ctrl-C typed
-// during a long delay takes effect when the delay ends or queued work wakes the thread.
+// wake-up; the console's receive path wakes the main thread when it schedules a keyboard
+// interrupt, so a Ctrl-C ends even a long delay at once.
 void ko_hal_delay_ms(uint32_t ms) {
     uint64_t duration = (uint64_t)ms * 32768 / 1000;
     uint64_t end = now_subticks() + duration;

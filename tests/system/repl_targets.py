@@ -7,8 +7,7 @@
 A target's session has `console` (a console_client.Console right after the first prompt),
 `banner` (what came before that prompt) and close(). `keeps_every_input_byte` tells whether
 input sent faster than it is read is kept (korrin) or may be dropped (the board's 128-byte
-receive queue), `roomy_heap` whether a 100 KB statement fits, `interrupt_wakes_sleep` whether
-a Ctrl-C cuts a sleep short. `ends_with_repl` tells whether Ctrl-D
+receive queue), `roomy_heap` whether a 100 KB statement fits. `ends_with_repl` tells whether Ctrl-D
 at the friendly prompt ends the program (korrin) or soft-reboots into the run cycle (board):
 `ends_with_repl`.
 Tests written against a session run unchanged on both.
@@ -25,7 +24,6 @@ class KorrinSession:
     ends_with_repl = True
     keeps_every_input_byte = True
     roomy_heap = True  # megabytes: a 100 KB statement compiles
-    interrupt_wakes_sleep = True
 
     def __init__(self, korrin, args=(), env=None):
         self.process = PtyProcess([korrin] + list(args), env=env)
@@ -42,7 +40,6 @@ class FernwickSession:
     # input without flow control (a plain raw upload) must be paced by the host.
     keeps_every_input_byte = False
     roomy_heap = False  # the board's RAM: a statement of 100 KB may not fit
-    interrupt_wakes_sleep = False  # a Ctrl-C does not wake the idle main thread
 
     def __init__(self, fernwick, start_timeout=30):
         from board import Board  # pyserial, which only the board's tests need

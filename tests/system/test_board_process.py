@@ -1,5 +1,5 @@
 """The fernwick process: a reset keeps the endpoints, a second instance on the same state
-directory refuses to start, SIGTERM stops cleanly, and the terminal console works under a
+directory refuses to start, SIGTERM stops cleanly (what Python wrote is on the flash file), and the terminal console works under a
 real PTY and is restored on exit (Ctrl-], and a crash signal)."""
 import os
 import pty
@@ -60,6 +60,27 @@ def test_sigterm_stops_cleanly(fernwick):
         board.start()
         board.console().prompt()
         assert board.stop() == 0
+    finally:
+        board.close()
+
+
+def test_sigterm_keeps_what_python_wrote(fernwick):
+    # Stopping is an orderly power-down: a file Python has just closed, still in the flash's
+    # page cache (written back about a second later), is on the flash file when the process
+    # has ended, and the volume is whole for the host's tools.
+    board = Board(fernwick).start()
+    try:
+        con = board.console()
+        con.prompt()
+        con.run("import storage; storage.remount('/', readonly=False)")
+        out = con.run("f = open('/kept.txt', 'w'); n = f.write('still here\\n' * 50); f.close()")
+        assert out == b"", out
+        assert board.stop(signal.SIGTERM) == 0
+        image = board.path("flash.bin")
+        typed = subprocess.run(["mtype", "-i", image, "::/kept.txt"], capture_output=True, timeout=30)
+        assert typed.returncode == 0 and typed.stdout == b"still here\n" * 50, typed
+        fsck = subprocess.run(["/usr/sbin/fsck.fat", "-n", image], capture_output=True, timeout=30)
+        assert fsck.returncode == 0, fsck.stdout
     finally:
         board.close()
 
@@ -161,4 +182,4 @@ def test_terminal_restored_after_a_crash_signal(fernwick):
 
 if __name__ == "__main__":
     main_of([test_reset_keeps_the_endpoints, test_second_instance_refuses, test_sigterm_stops_cleanly,
-             test_bad_options, test_terminal_console_and_ctrl_bracket, test_terminal_restored_after_a_crash_signal])
+             test_sigterm_keeps_what_python_wrote, test_bad_options, test_terminal_console_and_ctrl_bracket, test_terminal_restored_after_a_crash_signal])

@@ -27,16 +27,18 @@ def test_sleep_and_the_clock(fernwick):
 
 
 def test_ctrl_c_during_sleep(fernwick):
-    # A Ctrl-C does not wake the idle main thread: with nothing else waking it, the sleep
-    # ends when its time is up and KeyboardInterrupt follows.
+    # The Ctrl-C wakes the idle main thread: a long sleep ends at once, in the REPL and in a
+    # program that sleeps between two looks at a pin.
     with Board(fernwick) as board:
         con = board.console()
         con.prompt()
         con.run("import time")
-        con.send(b"time.sleep(1)\r")
-        con.expect(b"time.sleep(1)\r\n")
-        time.sleep(0.2)
-        con.interrupt()
+        for line in ("time.sleep(600)", "while True: time.sleep(300)\r"):
+            con.send(line.encode() + b"\r")
+            con.expect(line.encode())
+            time.sleep(0.3)
+            _, took = con.interrupt()
+            assert took < 2, "the sleep ran on for %.1f s after Ctrl-C" % took
         assert con.run("1+1") == b"2\r\n"
 
 

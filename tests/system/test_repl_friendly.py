@@ -233,8 +233,7 @@ def ctrl_c_stops_sleep(s):
     start = time.monotonic()
     c.expect(b"Traceback (most recent call last):\r\n  File \"<stdin>\", line 1, in <module>\r\n"
              b"KeyboardInterrupt: \r\n" + P, timeout=10)
-    if s.interrupt_wakes_sleep:
-        assert time.monotonic() - start < 1.5, "the sleep ran on"
+    assert time.monotonic() - start < 1.5, "the sleep ran on"
 
 
 def long_line(s):

@@ -254,6 +254,37 @@ def test_power_cuts_while_boot_py_writes(fernwick):
         subprocess.run(["rm", "-rf", state])
 
 
+def test_power_cuts_while_the_first_start_makes_the_drive(fernwick):
+    # Cut points from the making of the file system to the last of the first files: the start
+    # after the cut always finds the whole fresh drive (made again when the cut left it
+    # unfinished), never a volume without its label, code.py or lib.
+    first_files = {".fseventsd": "dir", ".metadata_never_index": 0, ".Trashes": 0, ".Trash-1000": 0,
+                   "sd": "dir", "settings.toml": 0, "code.py": 22, "lib": "dir"}
+    cut_runs = 0
+    for cut in (20, 60, 75, 90, 110, 140):
+        state = tempfile.mkdtemp(prefix="fernwick-cycle-")
+        image = os.path.join(state, "flash.bin")
+        try:
+            board = Board(fernwick, state_dir=state, env={"FERNWICK_FLASH_CUT": str(cut)})
+            board.start(wait_console=False)
+            try:
+                cut_runs += board.proc.wait(15) == 75
+            except subprocess.TimeoutExpired:
+                board.stop()
+            board.close()
+            with Board(fernwick, state_dir=state) as board:
+                run_again(console_of(board))
+            status, report = fsck_clean(image)
+            assert status == 0, (cut, report)
+            files = listing(image)
+            assert {k: v for k, v in files.items() if k != "boot_out.txt"} == first_files, (cut, files)
+            label = mtools("mlabel", "-s", "-i", image, "::").stdout
+            assert b"FERNWICK" in label, (cut, label)
+        finally:
+            subprocess.run(["rm", "-rf", state])
+    assert cut_runs >= 5, "most runs were cut (%d)" % cut_runs
+
+
 if __name__ == "__main__":
     main_of([test_first_boot_makes_the_drive, test_drive_contents_and_boot_out, test_program_choice,
-             test_power_cuts_while_boot_py_writes])
+             test_power_cuts_while_boot_py_writes, test_power_cuts_while_the_first_start_makes_the_drive])

@@ -456,6 +456,14 @@ void supervisor_flash_release_cache(void) {
     }
 }
 
+void supervisor_flash_power_down(void) {
+    if (_area == nullptr) {
+        return;
+    }
+    k_mutex_lock(&_mutex, K_FOREVER);  // never released
+    write_back(false);
+}
+
 // ---------------------------------------------------------------------------
 // Block transfers.
 

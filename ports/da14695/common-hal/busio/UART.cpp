@@ -7,6 +7,7 @@
 #include "ports/da14695/os/uart.h"
 #include "py/runtime.h"
 #include "shared-bindings/busio/UART.h"
+#include "supervisor/port.h"
 #include "supervisor/serial.h"
 
 #define TICKS_PER_SEC CONFIG_SYS_CLOCK_TICKS_PER_SEC
@@ -29,6 +30,9 @@ static void serial_cb(const struct device *dev, void *user_data) {
             k_msgq_purge(&self->msgq);
             self->rx_paused = false;
             ko_sched_keyboard_interrupt();
+            // A program idling in a long time.sleep() must see the interrupt now, not when
+            // its delay ends.
+            port_wake_main_task();
             arrived = true;
             continue;
         }

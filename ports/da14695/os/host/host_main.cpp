@@ -24,6 +24,7 @@
 #include "ports/da14695/os/host/host_pins.h"
 #include "ports/da14695/os/host/host_uart.h"
 #include "ports/da14695/os/system.h"
+#include "supervisor/flash.h"
 
 int fernwick_main(void);
 
@@ -123,6 +124,12 @@ static bool take_lock(void) {
 
 static void quiesce(bool resetting) {
     host_msc_quiesce(resetting);  // first: the drive's thread may still need the flash
+    if (!resetting) {
+        // Stopping is switching the board off in order: the cached page and a rewrite in
+        // progress reach the flash file, which host tools may then change. A reset is a
+        // power cut for the flash, recovered by its journal when the firmware starts again.
+        supervisor_flash_power_down();
+    }
     host_flash_quiesce();
     host_uart_drain(500);
     if (!resetting) {

@@ -1,0 +1,2 @@
+﻿# Saved with a byte order mark, as some editors do.
+X = "after the mark"
