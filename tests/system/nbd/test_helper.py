@@ -16,9 +16,11 @@ import nbd_harness as h
 HELPER_PYTHON = "/usr/bin/python3"
 
 
-def fuse_mounts():
+def fuse_mounts(tmp):
+    """The helper's mounts under `tmp` (its TMPDIR here): other tests running at the same
+    time mount drives of their own elsewhere."""
     with open("/proc/mounts") as f:
-        return [line for line in f if "fernwick-drive-" in line]
+        return [line for line in f if os.path.join(tmp, "fernwick-drive-") in line]
 
 
 class DriveCommands(h.FuseTestCase):
@@ -31,7 +33,7 @@ class DriveCommands(h.FuseTestCase):
         p = h.run([HELPER_PYTHON, h.HELPER, "--state", self.work] + list(args), check=False,
                   env={"TMPDIR": self.tmp}, cwd=self.work, **kw)
         self.assertEqual(os.listdir(self.tmp), [], "the helper left a temporary folder")
-        self.assertEqual(fuse_mounts(), [], "the helper left a mount")
+        self.assertEqual(fuse_mounts(self.tmp), [], "the helper left a mount")
         if check and p.returncode != 0:
             self.fail("helper %s failed (%d): %s%s" % (args, p.returncode, p.stdout, p.stderr))
         return p
@@ -115,7 +117,7 @@ class DriveCommands(h.FuseTestCase):
             proc.send_signal(signal.SIGTERM)
             out, err = proc.communicate(timeout=60)
             self.assertNotEqual(proc.returncode, 0)
-        self.assertEqual(fuse_mounts(), [])
+        self.assertEqual(fuse_mounts(self.tmp), [])
         self.assertEqual(os.listdir(self.tmp), [])
 
 
