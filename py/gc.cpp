@@ -609,17 +609,13 @@ static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size
 
 // The one-block allocation in the byte the search hint names, where first fit would look
 // first and usually succeeds; NULL when that byte has no free block (the full search then
-// decides). Everything it needs is read into locals before the first table write.
+// decides). Everything it needs is read before the first table write.
 static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int alloc_flags) {
     size_t i = area->gc_last_free_atb_index;
     if (KO_UNLIKELY(i >= area->gc_alloc_table_byte_len)) {
         return nullptr;
     }
     uint8_t *atb = area->gc_alloc_table_start;
-    uint8_t *ftb = area->gc_finaliser_table_start;
-    uint8_t *ctb = area->gc_collect_table_start;
-    uint8_t *pool = area->gc_pool_start;
-    size_t last_used = area->gc_last_used_block;
     unsigned a = atb[i];
     unsigned free = ~a & (~a >> 1) & 0x55;
     if (free == 0) {
@@ -627,12 +623,17 @@ static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int 
     }
     unsigned bit = (unsigned)__builtin_ctz(free);  // 2j for the lowest free block j
     size_t block = i * BLOCKS_PER_ATB + bit / 2;
+    // The other fields are read only now (fewer values held at once, which matters where
+    // registers are few) but still before the first table write.
+    uint32_t *ptr = (uint32_t *)(void *)(area->gc_pool_start + block * BYTES_PER_BLOCK);
+    uint8_t *ftb = area->gc_finaliser_table_start;
+    uint8_t *ctb = area->gc_collect_table_start;
+    bool raises_last_used = block > area->gc_last_used_block;
     atb[i] = (uint8_t)(a | (AT_HEAD << bit));
     area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
-    if (block > last_used) {
+    if (raises_last_used) {
         area->gc_last_used_block = block;
     }
-    uint32_t *ptr = (uint32_t *)(void *)(pool + block * BYTES_PER_BLOCK);
     UNPOISON(ptr, BYTES_PER_BLOCK);
     ptr[0] = 0;
     ptr[1] = 0;
@@ -706,7 +707,26 @@ static KO_ALWAYSINLINE void *alloc_small_at_hint(area_t *area, size_t n_blocks, 
     return ptr;
 }
 
+static KO_NOINLINE void *gc_alloc_general(size_t n_bytes, unsigned int alloc_flags);
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    // The most common request, one block, taken from the byte the search hint names: only
+    // the tests that path needs (a zero-byte request wraps round to the general path), so
+    // the function stays small. Everything else is the general path's.
+    if (KO_LIKELY(n_bytes - 1 < BYTES_PER_BLOCK &&
+                  (gc_fail_countdown | (size_t)gc_stress | (size_t)KO_STATE_THREAD(gc_lock_depth)) == 0)) {
+        area_t *area = KO_STATE_MEM(gc_last_free_area);
+        if (KO_LIKELY(area != nullptr)) {
+            void *ptr = alloc_one_block_at_hint(area, alloc_flags);
+            if (KO_LIKELY(ptr != nullptr)) {
+                return ptr;
+            }
+        }
+    }
+    return gc_alloc_general(n_bytes, alloc_flags);
+}
+
+static KO_NOINLINE void *gc_alloc_general(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
     if (n_blocks == 0) {
         return nullptr;
