@@ -609,17 +609,13 @@ static KO_ALWAYSINLINE void *finish_alloc(area_t *area, size_t start_block, size
 
 // The one-block allocation in the byte the search hint names, where first fit would look
 // first and usually succeeds; NULL when that byte has no free block (the full search then
-// decides). Everything it needs is read into locals before the first table write.
+// decides). Everything it needs is read before the first table write.
 static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int alloc_flags) {
     size_t i = area->gc_last_free_atb_index;
     if (KO_UNLIKELY(i >= area->gc_alloc_table_byte_len)) {
         return nullptr;
     }
     uint8_t *atb = area->gc_alloc_table_start;
-    uint8_t *ftb = area->gc_finaliser_table_start;
-    uint8_t *ctb = area->gc_collect_table_start;
-    uint8_t *pool = area->gc_pool_start;
-    size_t last_used = area->gc_last_used_block;
     unsigned a = atb[i];
     unsigned free = ~a & (~a >> 1) & 0x55;
     if (free == 0) {
@@ -627,12 +623,17 @@ static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int 
     }
     unsigned bit = (unsigned)__builtin_ctz(free);  // 2j for the lowest free block j
     size_t block = i * BLOCKS_PER_ATB + bit / 2;
+    // The other fields are read only now (fewer values held at once, which matters where
+    // registers are few) but still before the first table write.
+    uint32_t *ptr = (uint32_t *)(void *)(area->gc_pool_start + block * BYTES_PER_BLOCK);
+    uint8_t *ftb = area->gc_finaliser_table_start;
+    uint8_t *ctb = area->gc_collect_table_start;
+    bool raises_last_used = block > area->gc_last_used_block;
     atb[i] = (uint8_t)(a | (AT_HEAD << bit));
     area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
-    if (block > last_used) {
+    if (raises_last_used) {
         area->gc_last_used_block = block;
     }
-    uint32_t *ptr = (uint32_t *)(void *)(pool + block * BYTES_PER_BLOCK);
     UNPOISON(ptr, BYTES_PER_BLOCK);
     ptr[0] = 0;
     ptr[1] = 0;
@@ -642,18 +643,34 @@ static KO_ALWAYSINLINE void *alloc_one_block_at_hint(area_t *area, unsigned int 
     return ptr;
 }
 
-// An allocation of 2 to 4 blocks that fits a run of free blocks within the byte the search
-// hint names (short lists, tuples and closures); NULL when there
-// is none (the full search then decides). Taking blocks never invalidates the search hints
-// (they say where free runs cannot be); the hint moves on when the byte is left full.
+// The ATB bytes a short allocation looks at from the search hint (16 blocks), and the
+// longest allocation it serves there.
+#define SMALL_WINDOW_BYTES (4)
+#define SMALL_ALLOC_MAX_BLOCKS (8)
+
+// An allocation of 2 to SMALL_ALLOC_MAX_BLOCKS blocks that fits a run of free blocks within
+// the SMALL_WINDOW_BYTES table bytes from the one the search hint names (short lists,
+// tuples, closures and small set and dict tables); NULL when there is none (the full search
+// then decides). No block before the hint is free, so the lowest run in the window is the
+// first fit. Taking blocks never invalidates the run hints (they say where free runs cannot
+// be); the search hint moves past the window's bytes left full.
 static KO_ALWAYSINLINE void *alloc_small_at_hint(area_t *area, size_t n_blocks, unsigned int alloc_flags) {
     size_t i = area->gc_last_free_atb_index;
-    if (KO_UNLIKELY(i >= area->gc_alloc_table_byte_len)) {
+    size_t len = area->gc_alloc_table_byte_len;
+    if (KO_UNLIKELY(i >= len)) {
         return nullptr;
     }
-    uint8_t *atb = area->gc_alloc_table_start;
-    unsigned a = atb[i];
-    unsigned runs = ~a & (~a >> 1) & 0x55;  // bit 2j: block j free
+    uint8_t *atb = area->gc_alloc_table_start + i;
+    size_t n_bytes = len - i < SMALL_WINDOW_BYTES ? len - i : SMALL_WINDOW_BYTES;
+    uint32_t a = 0xffffffffu;  // bytes beyond the table read as taken
+    if (KO_LIKELY(n_bytes == SMALL_WINDOW_BYTES)) {
+        a = (uint32_t)atb[0] | (uint32_t)atb[1] << 8 | (uint32_t)atb[2] << 16 | (uint32_t)atb[3] << 24;
+    } else {
+        for (size_t k = 0; k < n_bytes; ++k) {
+            a = (a & ~(0xffu << (8 * k))) | (uint32_t)atb[k] << (8 * k);
+        }
+    }
+    uint32_t runs = ~a & (~a >> 1) & 0x55555555u;  // bit 2j: block j free
     for (size_t k = 1; k < n_blocks; ++k) {
         runs &= runs >> 2;  // bit 2j: blocks j .. j + k free
     }
@@ -661,15 +678,23 @@ static KO_ALWAYSINLINE void *alloc_small_at_hint(area_t *area, size_t n_blocks, 
         return nullptr;
     }
     unsigned bit = (unsigned)__builtin_ctz(runs);
-    unsigned kinds = AT_HEAD << bit;
+    uint32_t kinds = (uint32_t)AT_HEAD << bit;
     for (size_t k = 1; k < n_blocks; ++k) {
-        kinds |= AT_TAIL << (bit + 2 * k);
+        kinds |= (uint32_t)AT_TAIL << (bit + 2 * k);
     }
     a |= kinds;
-    atb[i] = (uint8_t)a;
-    if ((~a & (~a >> 1) & 0x55) == 0) {
-        area->gc_last_free_atb_index = i + 1;
+    for (size_t k = 0; k < n_bytes; ++k) {
+        atb[k] = (uint8_t)(a >> (8 * k));
     }
+    size_t full = 0;  // leading bytes of the window with no free block left
+    while (full < n_bytes) {
+        uint32_t byte = (a >> (8 * full)) & 0xff;
+        if ((~byte & (~byte >> 1) & 0x55) != 0) {
+            break;
+        }
+        ++full;
+    }
+    area->gc_last_free_atb_index = i + full;
     size_t block = i * BLOCKS_PER_ATB + bit / 2;
     size_t end_block = block + n_blocks - 1;
     if (end_block > area->gc_last_used_block) {
@@ -682,7 +707,26 @@ static KO_ALWAYSINLINE void *alloc_small_at_hint(area_t *area, size_t n_blocks, 
     return ptr;
 }
 
+static KO_NOINLINE void *gc_alloc_general(size_t n_bytes, unsigned int alloc_flags);
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    // The most common request, one block, taken from the byte the search hint names: only
+    // the tests that path needs (a zero-byte request wraps round to the general path), so
+    // the function stays small. Everything else is the general path's.
+    if (KO_LIKELY(n_bytes - 1 < BYTES_PER_BLOCK &&
+                  (gc_fail_countdown | (size_t)gc_stress | (size_t)KO_STATE_THREAD(gc_lock_depth)) == 0)) {
+        area_t *area = KO_STATE_MEM(gc_last_free_area);
+        if (KO_LIKELY(area != nullptr)) {
+            void *ptr = alloc_one_block_at_hint(area, alloc_flags);
+            if (KO_LIKELY(ptr != nullptr)) {
+                return ptr;
+            }
+        }
+    }
+    return gc_alloc_general(n_bytes, alloc_flags);
+}
+
+static KO_NOINLINE void *gc_alloc_general(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
     if (n_blocks == 0) {
         return nullptr;
@@ -707,7 +751,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         if (KO_LIKELY(ptr != nullptr)) {
             return ptr;
         }
-    } else if (n_blocks <= BLOCKS_PER_ATB) {
+    } else if (n_blocks <= SMALL_ALLOC_MAX_BLOCKS) {
         void *ptr = alloc_small_at_hint(area, n_blocks, alloc_flags);
         if (ptr != nullptr) {
             return ptr;

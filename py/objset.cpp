@@ -136,10 +136,17 @@ ko_obj_t ko_obj_set_inplace_op(ko_obj_t set_in, ko_binary_op_t op, ko_obj_t iter
                                 : op == KO_BINARY_OP_SUBTRACT ? KO_MAP_LOOKUP_REMOVE_IF_FOUND
                                 : op == KO_BINARY_OP_XOR      ? KO_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND
                                                               : KO_MAP_LOOKUP;
+    // A plain set or frozenset is walked through its table (as the comparisons do), without
+    // an iterator object and a call for each element.
+    ko_obj_set_t *other = nullptr;
+    if (ko_obj_is_type(iterable, &ko_type_set) || ko_obj_is_type(iterable, &ko_type_frozenset)) {
+        other = set_of(iterable);
+    }
+    size_t cur = 0;
     ko_obj_iter_buf_t iter_buf;
-    ko_obj_t it = ko_getiter(iterable, &iter_buf);
+    ko_obj_t it = other != nullptr ? KO_OBJ_NULL : ko_getiter(iterable, &iter_buf);
     ko_obj_t elem;
-    while ((elem = ko_iternext(it)) != KO_OBJ_NULL) {
+    while ((elem = other != nullptr ? set_next(&other->set, &cur) : ko_iternext(it)) != KO_OBJ_NULL) {
         ko_obj_t found = ko_set_lookup(&self->set, elem, kind);
         if (op == KO_BINARY_OP_AND && found != KO_OBJ_NULL) {
             ko_set_lookup(&result.set, found, KO_MAP_LOOKUP_ADD_IF_NOT_FOUND);

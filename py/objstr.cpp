@@ -45,17 +45,26 @@ static ko_obj_str_t *str_record(const ko_obj_type_t *type, const uint8_t *data, 
     return o;
 }
 
+// A str or bytes copy of len bytes at data (not NULL) whose hash at creation is known
+// already (0: not computed yet).
+static ko_obj_t str_copy_hashed(const ko_obj_type_t *type, const uint8_t *data, size_t len, size_t hash) {
+    uint8_t *buf = str_data_alloc(len);
+    memcpy(buf, data, len);
+    if (hash == 0) {
+        hash = str_hash_at_creation(buf, len);
+    }
+    return KO_OBJ_FROM_PTR(str_record(type, buf, len, hash));
+}
+
 ko_obj_t ko_obj_new_str_copy(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
     if (data != nullptr && len == 0 && type == &ko_type_bytes) {
         return ko_const_empty_bytes;
     }
-    uint8_t *buf = str_data_alloc(len);
-    size_t hash = 0;
     if (data != nullptr) {
-        memcpy(buf, data, len);
-        hash = str_hash_at_creation(buf, len);
+        return str_copy_hashed(type, data, len, 0);
     }
-    return KO_OBJ_FROM_PTR(str_record(type, buf, len, hash));
+    uint8_t *buf = str_data_alloc(len);
+    return KO_OBJ_FROM_PTR(str_record(type, buf, len, 0));
 }
 
 // The interned value of a text if it is interned already, else KO_OBJ_NULL. *hash receives
@@ -83,11 +92,12 @@ ko_obj_t ko_obj_new_str(const char *data, size_t len) {
     if (!utf8_check((const uint8_t *)data, len)) {
         raise_unicode_error();
     }
-    ko_obj_t interned = str_find_interned(data, len);
+    size_t hash;
+    ko_obj_t interned = str_find_interned(data, len, &hash);
     if (interned != KO_OBJ_NULL) {
         return interned;
     }
-    return ko_obj_new_str_copy(&ko_type_str, (const uint8_t *)data, len);
+    return str_copy_hashed(&ko_type_str, (const uint8_t *)data, len, hash);
 }
 
 ko_obj_t ko_obj_new_str_from_cstr(const char *str) {
@@ -100,11 +110,12 @@ ko_obj_t ko_obj_new_str_via_qstr(const char *data, size_t len) {
 
 ko_obj_t ko_obj_new_str_of_type(const ko_obj_type_t *type, const uint8_t *data, size_t len) {
     if (type == &ko_type_str) {
-        ko_obj_t interned = str_find_interned((const char *)data, len);
+        size_t hash;
+        ko_obj_t interned = str_find_interned((const char *)data, len, &hash);
         if (interned != KO_OBJ_NULL) {
             return interned;
         }
-        return ko_obj_new_str_copy(type, data, len);
+        return str_copy_hashed(type, data, len, hash);
     }
     if (type == &ko_type_bytearray) {
         return ko_obj_new_bytearray(len, data);

@@ -214,11 +214,14 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
 // Texts found interned recently, by hash and length: programs make the same few texts again
 // and again (a slice equal to a literal, a dictionary key rebuilt from parts), and each would
 // otherwise search the pools anew. An entry is checked against the pool's bytes before it is
-// trusted, and holds only for the interning generation it was made in.
+// trusted, and holds only for the interning generation it was made in (within which the
+// bytes of an interned string stay where they are, so the entry keeps their address).
 #define QSTR_RECENT_ENTRIES (64)
 struct qstr_recent_t {
     uint32_t generation;
     qstr q;
+    const char *data;
+    size_t len;
 };
 static qstr_recent_t qstr_recent[QSTR_RECENT_ENTRIES];
 
@@ -236,15 +239,15 @@ qstr qstr_find_strn_hashed(const char *str, size_t str_len, size_t hash) {
         return KO_QSTRnull;
     }
     qstr_recent_t *recent = recent_entry(hash, str_len);
-    if (recent->generation == qstr_generation && recent->q != KO_QSTRnull) {
-        size_t len;
-        const uint8_t *data = qstr_data(recent->q, &len);
-        if (len == str_len && memcmp(data, str, str_len) == 0) {
-            return recent->q;
-        }
+    if (recent->generation == qstr_generation && recent->q != KO_QSTRnull && recent->len == str_len &&
+        memcmp(recent->data, str, str_len) == 0) {
+        return recent->q;
     }
     qstr q = find_in_pools(str, str_len, hash);
     if (q != KO_QSTRnull) {
+        size_t len;
+        recent->data = (const char *)qstr_data(q, &len);
+        recent->len = len;
         recent->generation = qstr_generation;
         recent->q = q;
     }

@@ -75,6 +75,23 @@ const uint8_t *utf8_prev_char(const uint8_t *s, const uint8_t *start) {
 
 size_t utf8_charlen(const uint8_t *str, size_t len) {
     // Counts continuation bytes (10xxxxxx) a word at a time: bit 7 set and bit 6 clear.
+    if (len < 4 * sizeof(uint32_t)) {
+        // A short text (most keys, words and slices) is usually ASCII: one OR a word says so
+        // without the alignment steps below.
+        uint32_t any = 0;
+        size_t i = 0;
+        for (; i + sizeof(uint32_t) <= len; i += sizeof(uint32_t)) {
+            uint32_t w;
+            memcpy(&w, str + i, sizeof(w));
+            any |= w;
+        }
+        for (; i < len; ++i) {
+            any |= str[i];
+        }
+        if ((any & 0x80808080u) == 0) {
+            return len;
+        }
+    }
     const uint8_t *top = str + len;
     size_t cont = 0;
     while (str < top && ((uintptr_t)str & (sizeof(uint32_t) - 1)) != 0) {

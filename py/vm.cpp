@@ -646,6 +646,16 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 ko_map_t *locals = &KO_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
                 if (locals->is_fixed) {
                     ko_obj_t member = map_get_cached(locals, KO_OBJ_NEW_QSTR(qst), &vm_methods_cache[cache_index_typed(insn, type)]);
+                    // The common answer, a function that takes the object as its first
+                    // argument, is bound here without the general conversion's call.
+                    if (member != KO_OBJ_NULL && KO_OBJ_IS_OBJ(member) &&
+                        (((ko_obj_base_t *)KO_OBJ_TO_PTR(member))->type->flags & KO_TYPE_FLAG_BINDS_SELF) &&
+                        !(type->flags & KO_TYPE_FLAG_INSTANCE_TYPE)) {
+                        sp[0] = member;
+                        sp[1] = obj;
+                        sp += 1;
+                        DISPATCH();
+                    }
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
                         ko_convert_member_lookup(obj, type, member, sp);
@@ -679,6 +689,16 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                                 member = inherited_member_fill(e, type, qst, &owner);
                             }
                         }
+                    }
+                    // A Python function (the common case) binds the instance here; a native
+                    // function stored in a class stays a plain attribute (the conversion).
+                    if (member != KO_OBJ_NULL && KO_OBJ_IS_OBJ(member) &&
+                        (((ko_obj_base_t *)KO_OBJ_TO_PTR(member))->type->flags &
+                         (KO_TYPE_FLAG_BINDS_SELF | KO_TYPE_FLAG_NATIVE_FUNCTION)) == KO_TYPE_FLAG_BINDS_SELF) {
+                        sp[0] = member;
+                        sp[1] = obj;
+                        sp += 1;
+                        DISPATCH();
                     }
                     if (member != KO_OBJ_NULL && !ko_obj_is_type(member, &ko_type_property)) {
                         sp[1] = KO_OBJ_NULL;
