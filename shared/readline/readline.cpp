@@ -145,18 +145,21 @@ static void bell(void) {
     tx(&bel, 1);
 }
 
-// Room for n more bytes: false, with the line unchanged, when the heap has none.
-static bool try_reserve(size_t n) {
-    if (rl.line->alloc - rl.line->len >= n) {
+bool readline_try_reserve(vstr_t *line, size_t n) {
+    if (line->alloc - line->len >= n) {
         return true;
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vstr_reserve(rl.line, n);
+        vstr_reserve(line, n);
         nlr_pop();
         return true;
     }
     return false;
+}
+
+static bool try_reserve(size_t n) {
+    return readline_try_reserve(rl.line, n);
 }
 
 // Inserts n bytes at pos: false, with the line unchanged, when there is no room.

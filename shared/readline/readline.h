@@ -73,6 +73,10 @@ int readline_process_char(int c);
 // the newest one. Copies it to the heap; records nothing when the heap is full.
 void readline_push_history(const char *text);
 
+// Makes room for n more bytes in `line` as vstr_reserve does, but returns false (the line
+// unchanged) where that would raise.
+bool readline_try_reserve(vstr_t *line, size_t n);
+
 // Gives back the growth of a heap vstr's buffer beyond max(keep, len) bytes, moving the text
 // to a fresh block of that size where one can be had, so that the space the buffer grew into
 // is freed in one piece (a shrink in place would leave the buffer cutting it in two). A

@@ -236,20 +236,6 @@ static void line_give_back(vstr_t *line) {
     readline_release_growth(line, LINE_START_ALLOC);
 }
 
-// Room for n more bytes in `line`: false, with the line unchanged, when the heap has none.
-static bool line_reserve(vstr_t *line, size_t n) {
-    if (line->alloc - line->len >= n) {
-        return true;
-    }
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        vstr_reserve(line, n);
-        nlr_pop();
-        return true;
-    }
-    return false;
-}
-
 // Collects an upload into `line` up to Ctrl-A, Ctrl-B or Ctrl-D and returns that byte;
 // Ctrl-C empties the line. A pending exception that arrives while waiting is dropped, as the
 // protocol has no place for it. An upload the heap cannot hold is read to its end and
@@ -410,7 +396,7 @@ static int paste_mode(vstr_t *line) {
             if (refused) {
                 continue;
             }
-            if (!line_reserve(line, 1)) {
+            if (!readline_try_reserve(line, 1)) {
                 refused = true;
                 line_give_back(line);
                 tx("\x07", 1);
