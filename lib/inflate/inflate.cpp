@@ -468,6 +468,156 @@ static int measure_codes(inflate_t *d) {
     return result;
 }
 
+// The fast loop runs while every read and write of its longest step is known to be in bounds,
+// so it checks input and output room once per step instead of per bit field and byte. A step
+// is at most two literals or one back-reference: three refills, each advancing at most 3 bytes
+// and loading the 4 bytes at src, so 9 + 4 input bytes; and a back-reference of 258 bytes,
+// which copy_match_fast may overrun by up to 7 bytes.
+constexpr ptrdiff_t FAST_INPUT_MIN = 16;
+constexpr ptrdiff_t FAST_OUTPUT_MIN = 258 + 8;
+
+// Copies a back-reference of n bytes from dist bytes back, writing up to 7 bytes beyond it
+// (bytes the following symbols overwrite): 8 bytes at a time whenever the source and
+// destination of one step cannot overlap, so a short match is one step.
+static INFLATE_INLINE void copy_match_fast(uint8_t *dest, uint32_t dist, uint32_t n) {
+    const uint8_t *from = dest - dist;
+    if (INFLATE_LIKELY(dist >= 8)) {
+        uint8_t *const end = dest + n;
+        do {
+            memcpy(dest, from, 8);
+            dest += 8;
+            from += 8;
+        } while (dest < end);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        dest[i] = from[i];
+    }
+}
+
+// Base and extra-bit count of the length symbols 257..285 in one word (base | extra << 16), so
+// a length takes one table load.
+#define LENGTH_INFO(base, extra) ((uint32_t)(base) | ((uint32_t)(extra) << 16))
+const uint32_t length_info[29] = {
+    LENGTH_INFO(3, 0),   LENGTH_INFO(4, 0),   LENGTH_INFO(5, 0),   LENGTH_INFO(6, 0),   LENGTH_INFO(7, 0),
+    LENGTH_INFO(8, 0),   LENGTH_INFO(9, 0),   LENGTH_INFO(10, 0),  LENGTH_INFO(11, 1),  LENGTH_INFO(13, 1),
+    LENGTH_INFO(15, 1),  LENGTH_INFO(17, 1),  LENGTH_INFO(19, 2),  LENGTH_INFO(23, 2),  LENGTH_INFO(27, 2),
+    LENGTH_INFO(31, 2),  LENGTH_INFO(35, 3),  LENGTH_INFO(43, 3),  LENGTH_INFO(51, 3),  LENGTH_INFO(59, 3),
+    LENGTH_INFO(67, 4),  LENGTH_INFO(83, 4),  LENGTH_INFO(99, 4),  LENGTH_INFO(115, 4), LENGTH_INFO(131, 5),
+    LENGTH_INFO(163, 5), LENGTH_INFO(195, 5), LENGTH_INFO(227, 5), LENGTH_INFO(258, 0)};
+
+// Loads the next input word into the bit buffer without a check: at least 24 bits are then
+// buffered. The caller guarantees 4 readable bytes at src.
+static INFLATE_INLINE void refill_unchecked(bits_t &b) {
+    uint32_t word;
+    memcpy(&word, b.src, 4);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    b.buf |= word << b.cnt;
+    b.src += (31 - b.cnt) >> 3;
+    b.cnt |= 24;
+}
+
+// Decodes symbols while there is room for the longest step (see FAST_INPUT_MIN), writing at
+// *destp: 1 at the end of the block, an error, or 0 to let the careful loop go on from there.
+// Its errors are those the careful loop reports for the same data.
+static int decode_codes_fast(inflate_t *d, bits_t &b, uint8_t **destp) {
+    uint8_t *dest = *destp;
+    uint8_t *const limit = d->dest_limit;
+    uint8_t *const start = d->dest_start;
+    const uint16_t *const litlen_fast = d->litlen.fast;
+    const uint16_t *const dist_fast = d->dist.fast;
+    int result = 0;
+    // The careful refill buffers 32 bits only once fewer than 4 input bytes remain, where
+    // this loop does not run; refill_unchecked needs fewer than 32.
+    if (b.cnt >= 32) {
+        return 0;
+    }
+    while (b.src_end - b.src >= FAST_INPUT_MIN && limit - dest >= FAST_OUTPUT_MIN) {
+        refill_unchecked(b);
+        uint32_t entry = litlen_fast[b.buf & ((1u << INFLATE_LITLEN_FAST_BITS) - 1)];
+        uint32_t sym;
+        if (INFLATE_LIKELY(entry != 0)) {
+            b.drop(entry & 15);
+            sym = entry >> 4;
+            if (sym < 256) {
+                *dest++ = (uint8_t)sym;
+                // A fast-table code leaves at least 14 bits buffered, enough for the next
+                // code if the fast table holds it: a second literal without a refill.
+                entry = litlen_fast[b.buf & ((1u << INFLATE_LITLEN_FAST_BITS) - 1)];
+                if (entry != 0 && (entry >> 4) < 256) {
+                    b.drop(entry & 15);
+                    *dest++ = (uint8_t)(entry >> 4);
+                }
+                continue;
+            }
+        } else {
+            unsigned len;
+            int32_t s = decode_slow(b.buf, d->litlen.count, d->litlen.symbol, &len);
+            if (INFLATE_UNLIKELY(s < 0)) {
+                result = INFLATE_DATA_ERROR;
+                break;
+            }
+            b.drop(len);
+            sym = (uint32_t)s;
+            if (sym < 256) {
+                *dest++ = (uint8_t)sym;
+                continue;
+            }
+        }
+        if (INFLATE_UNLIKELY(sym == END_OF_BLOCK)) {
+            result = 1;
+            break;
+        }
+        sym -= 257;
+        if (INFLATE_UNLIKELY(sym >= 29)) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        // At least 24 - 15 bits remain: enough for the 5 extra bits at most of a length.
+        uint32_t info = length_info[sym];
+        unsigned extra = info >> 16;
+        uint32_t length = (info & 0xffff) + (b.buf & ((1u << extra) - 1));
+        b.drop(extra);
+
+        refill_unchecked(b);
+        entry = dist_fast[b.buf & ((1u << INFLATE_DIST_FAST_BITS) - 1)];
+        uint32_t dsym;
+        if (INFLATE_LIKELY(entry != 0)) {
+            b.drop(entry & 15);
+            dsym = entry >> 4;
+        } else {
+            unsigned len;
+            int32_t s = decode_slow(b.buf, d->dist.count, d->dist.symbol, &len);
+            if (INFLATE_UNLIKELY(s < 0)) {
+                result = INFLATE_DATA_ERROR;
+                break;
+            }
+            b.drop(len);
+            dsym = (uint32_t)s;
+        }
+        if (INFLATE_UNLIKELY(dsym >= 30)) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        extra = dist_extra[dsym];
+        if (INFLATE_UNLIKELY(b.cnt < extra)) {
+            refill_unchecked(b);
+        }
+        uint32_t dist = dist_base[dsym] + (b.buf & ((1u << extra) - 1));
+        b.drop(extra);
+        if (INFLATE_UNLIKELY(dist > (uint32_t)(dest - start))) {
+            result = INFLATE_DATA_ERROR;  // reaches back before the start of the output
+            break;
+        }
+        copy_match_fast(dest, dist, length);
+        dest += length;
+    }
+    *destp = dest;
+    return result;
+}
+
 // Decodes the symbols of a coded block: 1 at its end, 0 when the output is full, or an error.
 static int decode_codes(inflate_t *d) {
     if (d->window != nullptr) {
@@ -491,6 +641,12 @@ static int decode_codes(inflate_t *d) {
         }
     }
     bits_t b(d);
+    result = decode_codes_fast(d, b, &dest);
+    if (result != 0) {
+        b.store(d);
+        d->dest = dest;
+        return result;
+    }
     for (;;) {
         if (INFLATE_UNLIKELY(dest == limit)) {
             // Full: the block may still end here, which needs no room (so a buffer of exactly
