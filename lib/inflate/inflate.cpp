@@ -541,6 +541,22 @@ static INFLATE_INLINE void refill_unchecked(bits_t &b) {
     b.cnt |= 24;
 }
 
+// For a code longer than the fast table covers: decodes it, drops its bits, refills the
+// buffer and makes in *entry what a table entry would hold, with a code length of 0, so the
+// fast loop goes on as for a table code. False for a bit pattern with no code.
+template <typename Code>
+static bool long_code_entry(bits_t &b, const Code &c, code_kind_t kind, uint32_t *entry) {
+    unsigned len;
+    int32_t sym = decode_slow(b.buf, c.count, c.symbol, &len);
+    if (sym < 0) {
+        return false;
+    }
+    b.drop(len);
+    refill_unchecked(b);
+    *entry = entry_info(kind, (uint32_t)sym);
+    return true;
+}
+
 // Decodes symbols while there is room for the longest step (see FAST_INPUT_MIN), writing at
 // *destp: 1 at the end of the block, an error, or 0 to let the careful loop go on from there.
 // Its errors are those the careful loop reports for the same data.
@@ -559,18 +575,9 @@ static int decode_codes_fast(inflate_t *d, bits_t &b, uint8_t **destp) {
     while (b.src_end - b.src >= FAST_INPUT_MIN && limit - dest >= FAST_OUTPUT_MIN) {
         refill_unchecked(b);
         uint32_t entry = litlen_fast[b.buf & ((1u << INFLATE_LITLEN_FAST_BITS) - 1)];
-        if (INFLATE_UNLIKELY(entry == 0)) {
-            // A code longer than the table covers: its entry is made here, the code dropped
-            // and the buffer refilled, so the steps below hold as for a table code.
-            unsigned len;
-            int32_t s = decode_slow(b.buf, d->litlen.count, d->litlen.symbol, &len);
-            if (INFLATE_UNLIKELY(s < 0)) {
-                result = INFLATE_DATA_ERROR;
-                break;
-            }
-            b.drop(len);
-            refill_unchecked(b);
-            entry = entry_info(CODE_LITLEN, (uint32_t)s);
+        if (INFLATE_UNLIKELY(entry == 0) && !long_code_entry(b, d->litlen, CODE_LITLEN, &entry)) {
+            result = INFLATE_DATA_ERROR;
+            break;
         }
         b.drop(entry & 15);
         if (entry < ENTRY_FIRST_NON_LITERAL) {
@@ -596,16 +603,9 @@ static int decode_codes_fast(inflate_t *d, bits_t &b, uint8_t **destp) {
 
         refill_unchecked(b);
         entry = dist_fast[b.buf & ((1u << INFLATE_DIST_FAST_BITS) - 1)];
-        if (INFLATE_UNLIKELY(entry == 0)) {
-            unsigned len;
-            int32_t s = decode_slow(b.buf, d->dist.count, d->dist.symbol, &len);
-            if (INFLATE_UNLIKELY(s < 0)) {
-                result = INFLATE_DATA_ERROR;
-                break;
-            }
-            b.drop(len);
-            refill_unchecked(b);
-            entry = entry_info(CODE_DIST, (uint32_t)s);
+        if (INFLATE_UNLIKELY(entry == 0) && !long_code_entry(b, d->dist, CODE_DIST, &entry)) {
+            result = INFLATE_DATA_ERROR;
+            break;
         }
         b.drop(entry & 15);
         if (INFLATE_UNLIKELY(entry < ENTRY_BASE_ONE)) {
