@@ -3,7 +3,7 @@
 //
 // The whole output stays in the caller's destination buffer: back-references copy from the
 // bytes already written there, so no separate window is kept and the decompressor's own
-// memory is the fixed-size inflate_t record (its code tables, about 5.8 KB). Decompression
+// memory is the fixed-size inflate_t record (its code tables, about 5.9 KB). Decompression
 // stops when the destination is full; the caller may then hand over a larger buffer that
 // holds the same bytes (inflate_set_output) and continue where it stopped.
 //
