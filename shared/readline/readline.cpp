@@ -20,11 +20,13 @@
 
 #include "py/hal.h"
 #include "py/misc.h"
+#include "py/nlr.h"
 #include "py/print.h"
 #include "py/repl.h"
 #include "py/runtime.h"
 #include "py/state.h"
 
+#define CHAR_BEL (7)
 #define CHAR_CTRL_H (8)
 #define CHAR_TAB (9)
 #define CHAR_CTRL_L (12)
@@ -134,17 +136,96 @@ static bool continuation_allowed(uint8_t lead, size_t index, uint8_t b) {
     }
 }
 
-// Room for n more bytes; raises MemoryError with the line unchanged.
-static void reserve(size_t n) {
-    vstr_reserve(rl.line, n);
+// ---------------------------------------------------------------------------
+// Room in the line. The editor never lets MemoryError out of an edit: a raise there would
+// leave the typed line half taken, and its remaining bytes would be read as a new line.
+
+static void bell(void) {
+    static const char bel = CHAR_BEL;
+    tx(&bel, 1);
 }
 
-static void insert_bytes(size_t pos, const char *text, size_t n) {
-    reserve(n);
+bool readline_try_reserve(vstr_t *line, size_t n) {
+    if (line->alloc - line->len >= n) {
+        return true;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_reserve(line, n);
+        nlr_pop();
+        return true;
+    }
+    return false;
+}
+
+static bool try_reserve(size_t n) {
+    return readline_try_reserve(rl.line, n);
+}
+
+// Inserts n bytes at pos: false, with the line unchanged, when there is no room.
+static bool insert_bytes(size_t pos, const char *text, size_t n) {
+    if (!try_reserve(n)) {
+        return false;
+    }
     vstr_t *line = rl.line;
     vstr_add_len(line, n);
     memmove(line->buf + pos + n, line->buf + pos, line->len - n - pos);
     memcpy(line->buf + pos, text, n);
+    return true;
+}
+
+void readline_release_growth(vstr_t *line, size_t keep) {
+    if (keep < line->len) {
+        keep = line->len;
+    }
+    if (line->fixed_buf || line->alloc <= keep) {
+        return;
+    }
+    // A buffer that grew by moving ends up anywhere in the space it took; shrunk where it
+    // stands, it would cut that space in two. A fresh block of the small size leaves it whole.
+    char *fresh = (char *)m_malloc_maybe(keep);
+    if (fresh != nullptr) {
+        memcpy(fresh, line->buf, line->len);
+        m_free(line->buf);
+        line->buf = fresh;
+        line->alloc = keep;
+        return;
+    }
+    char *shrunk = m_renew_maybe(char, line->buf, keep, false);
+    if (shrunk != nullptr) {
+        line->buf = shrunk;
+        line->alloc = keep;
+    }
+}
+
+// The start size of a line buffer, kept when a refused line gives its growth back.
+#define LINE_KEPT_ALLOC (32)
+
+// A typed character found no room: the line is refused whole (see readline in readline.h).
+// Its text is dropped at once and the buffer's growth given back, so that the memory it took
+// is free for what the user types next.
+static void refuse_line(void) {
+    vstr_t *line = rl.line;
+    rl.line_refused = true;
+    rl.utf8_cont_needed = 0;
+    rl.utf8_cont_chars = 0;
+    line->len = rl.orig_line_len;
+    rl.cursor_pos = rl.orig_line_len;
+    readline_release_growth(line, line->len + LINE_KEPT_ALLOC);
+    bell();
+}
+
+// A byte of a refused line: Enter raises MemoryError, Ctrl-C cancels, the rest is dropped.
+static int refused_byte(int c) {
+    if (c == CHAR_CTRL_C) {
+        rl.line_refused = false;
+        return CHAR_CTRL_C;
+    }
+    if (c == CHAR_CR) {
+        tx("\r\n", 2);
+        ko_raise_msg(&ko_type_MemoryError, KO_ERROR_TEXT("line too long for the free memory; it was dropped"));
+    }
+    return -1;
 }
 
 // Removes the character being typed, which was never drawn.
@@ -221,6 +302,12 @@ struct edit_t {
 
 static void history_show(int entry, edit_t *e) {
     vstr_t *line = rl.line;
+    size_t typed = line->len - rl.orig_line_len;
+    size_t wanted = entry >= 0 ? strlen(KO_STATE_VM(readline_hist)[entry]) : 0;
+    if (wanted > typed && !try_reserve(wanted - typed)) {
+        bell();  // the user's line stays, and so does the history position
+        return;
+    }
     size_t old_cols = columns_of(line->buf + rl.orig_line_len, line->len - rl.orig_line_len);
     e->step_back = rl.cursor_pos - rl.orig_line_len;
     e->step_back_cols = columns_of(line->buf + rl.orig_line_len, e->step_back);
@@ -229,7 +316,6 @@ static void history_show(int entry, edit_t *e) {
     if (entry >= 0) {
         const char *text = KO_STATE_VM(readline_hist)[entry];
         size_t n = strlen(text);
-        reserve(n);
         vstr_add_strn(line, text, n);
     }
     e->step_forward = line->len - rl.orig_line_len;
@@ -319,21 +405,38 @@ static void tab(edit_t *e) {
         return;
     }
     if (line->len > 0 && (rl.cursor_pos == 0 || is_space_byte(line->buf[rl.cursor_pos - 1])) && !completing_import()) {
-        insert_bytes(rl.cursor_pos, indent_spaces, INDENT_WIDTH);
+        if (!insert_bytes(rl.cursor_pos, indent_spaces, INDENT_WIDTH)) {
+            bell();
+            return;
+        }
         e->step_forward = INDENT_WIDTH;
         e->redraw = true;
         return;
     }
     const char *completion = nullptr;
-    size_t n = ko_repl_autocomplete(line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len, &ko_plat_print,
-                                    &completion);
+    size_t n;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        n = ko_repl_autocomplete(line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len, &ko_plat_print,
+                                 &completion);
+        nlr_pop();
+    } else {
+        // The lookup ran out of memory, perhaps with part of a list printed: no completion,
+        // and the line drawn again on a row of its own.
+        bell();
+        tx("\r\n", 2);
+        n = (size_t)-1;
+    }
     if (n == (size_t)-1) {
         // The candidates were listed below the line: draw it again.
         ko_hal_stdout_tx_str(rl.prompt);
         tx(line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len);
         e->redraw = true;
     } else if (n > 0) {
-        insert_bytes(rl.cursor_pos, completion, n);
+        if (!insert_bytes(rl.cursor_pos, completion, n)) {
+            bell();
+            return;
+        }
         e->step_forward = n;
         e->redraw = true;
     }
@@ -347,7 +450,10 @@ static void insert_byte(uint8_t b, edit_t *e) {
             drop_unfinished_char();
             return;
         }
-        reserve(1);
+        if (!try_reserve(1)) {
+            refuse_line();
+            return;
+        }
         ++rl.utf8_cont_chars;
         vstr_ins_byte(line, rl.cursor_pos + rl.utf8_cont_chars, b);
         if (rl.utf8_cont_chars == rl.utf8_cont_needed) {
@@ -363,7 +469,10 @@ static void insert_byte(uint8_t b, edit_t *e) {
     if (needed < 0) {
         return;
     }
-    reserve(1);
+    if (!try_reserve(1)) {
+        refuse_line();
+        return;
+    }
     vstr_ins_byte(line, rl.cursor_pos, b);
     if (needed == 0) {
         e->step_forward = 1;
@@ -465,6 +574,10 @@ int readline_process_char(int c) {
     edit_t e = {0, 0, 0, false, false};
     edit_action_t action = ACTION_NONE;
 
+    if (rl.line_refused) {
+        return refused_byte(c);
+    }
+
     if (rl.utf8_cont_needed > 0 && !is_continuation((uint8_t)c)) {
         drop_unfinished_char();
     }
@@ -559,8 +672,11 @@ static void auto_indent(void) {
         }
     }
     size_t levels = spaces / INDENT_WIDTH + (buf[end - 1] == ':' ? 1 : 0);
+    if (levels > 0 && !try_reserve(levels * INDENT_WIDTH)) {
+        bell();  // no room for the indentation: the user types it
+        return;
+    }
     for (size_t i = 0; i < levels; ++i) {
-        reserve(INDENT_WIDTH);
         vstr_add_strn(line, indent_spaces, INDENT_WIDTH);
         tx(indent_spaces, INDENT_WIDTH);
         rl.cursor_pos += INDENT_WIDTH;
@@ -578,6 +694,7 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.utf8_cont_chars = 0;
     rl.utf8_cont_needed = 0;
     rl.prompt = prompt;
+    rl.line_refused = false;
     ko_hal_stdout_tx_str(prompt);
     if (line->len == 0) {
         rl.auto_indent_state = INDENT_ENABLED;
@@ -591,7 +708,7 @@ int readline(vstr_t *line, const char *prompt) {
     readline_init(line, prompt);
     for (;;) {
         int c = ko_hal_stdin_rx_chr();
-        if (c == CHAR_CTRL_D && ko_hal_stdin_at_eof() && line->len != rl.orig_line_len) {
+        if (c == CHAR_CTRL_D && ko_hal_stdin_at_eof() && (line->len != rl.orig_line_len || rl.line_refused)) {
             c = CHAR_CR;  // the input ended inside a line: take the line as it is
         }
         int r = readline_process_char(c);

@@ -45,6 +45,7 @@ struct readline_t {
     char escape_seq_buf[1];     // the digit of ESC "[" digit "~", or 0 for other sequences
     uint8_t auto_indent_state;  // INDENT_* bits
     const char *prompt;         // reprinted on redraw
+    bool line_refused;          // the line could not grow: its bytes are dropped up to Enter
 };
 
 // Forgets the history (each interpreter instance starts with none).
@@ -53,8 +54,14 @@ void readline_init0(void);
 // Reads one line into `line` with `prompt`: 0 when Enter ended it, 1 to 5 for Ctrl-A to
 // Ctrl-E pressed while nothing was typed yet, 3 when Ctrl-C cancelled it. When the console's
 // input has ended for good, a line with text ends as if Enter were pressed and an empty one
-// gives 4. Raises what ko_hal_stdin_rx_chr raises (a pending exception); MemoryError when the
-// line cannot grow.
+// gives 4. Raises what ko_hal_stdin_rx_chr raises (a pending exception).
+//
+// A line the heap cannot hold is refused whole, never handed on in part: once a typed
+// character finds no room, the editor rings the bell, drops the line's text (giving its
+// buffer's growth back to the heap), and reads and discards every further byte up to Enter,
+// which then raises MemoryError with `line` as it was before this line (Ctrl-C there returns 3
+// as usual). Where only an extra fails for want of memory (a recalled history entry, a
+// completion, automatic indentation) the bell rings and the line stays as it was.
 int readline(vstr_t *line, const char *prompt);
 
 // Starts editing: writes the prompt and, on a continuation line, the automatic indentation.
@@ -66,5 +73,16 @@ int readline_process_char(int c);
 // the newest one. Copies it to the heap; records nothing when the heap is full.
 void readline_push_history(const char *text);
 
-// The editor's state, for tests.
+// Makes room for n more bytes in `line` as vstr_reserve does, but returns false (the line
+// unchanged) where that would raise.
+bool readline_try_reserve(vstr_t *line, size_t n);
+
+// Gives back the growth of a heap vstr's buffer beyond max(keep, len) bytes, moving the text
+// to a fresh block of that size where one can be had, so that the space the buffer grew into
+// is freed in one piece (a shrink in place would leave the buffer cutting it in two). A
+// fixed buffer, or one no larger, is left alone; never raises.
+void readline_release_growth(vstr_t *line, size_t keep);
+
+// The editor's state, for tests, and for callers telling a refused line (line_refused) from
+// an exception that came while waiting for a key.
 const readline_t *readline_state(void);

@@ -229,6 +229,13 @@ void ko_reader_stdin_close(void *data) {
 // ---------------------------------------------------------------------------
 // The raw REPL.
 
+// Empties a line whose buffer grew as far as the heap allowed and gives that growth back, so
+// that the memory is free again for the next input.
+static void line_give_back(vstr_t *line) {
+    vstr_reset(line);
+    readline_release_growth(line, LINE_START_ALLOC);
+}
+
 // Collects an upload into `line` up to Ctrl-A, Ctrl-B or Ctrl-D and returns that byte;
 // Ctrl-C empties the line. A pending exception that arrives while waiting is dropped, as the
 // protocol has no place for it. An upload the heap cannot hold is read to its end and
@@ -246,7 +253,7 @@ static int raw_collect(vstr_t *line, ko_obj_t *error) {
                 if (c == CHAR_CTRL_C) {
                     vstr_reset(line);
                     *error = KO_OBJ_NULL;
-                } else {
+                } else if (*error == KO_OBJ_NULL) {
                     vstr_reserve(line, 1);
                     vstr_add_byte(line, (uint8_t)c);
                 }
@@ -254,7 +261,7 @@ static int raw_collect(vstr_t *line, ko_obj_t *error) {
         }
         ko_obj_t exc = KO_OBJ_FROM_PTR(nlr.ret_val);
         if (ko_obj_exception_match(exc, &ko_type_MemoryError)) {
-            vstr_reset(line);
+            line_give_back(line);
             *error = exc;
         }
     }
@@ -276,7 +283,7 @@ int pyexec_raw_repl(void) {
 banner:
     ko_hal_stdout_tx_str("raw REPL; CTRL-B to exit\r\n");
     for (;;) {
-        vstr_reset(line);
+        line_give_back(line);
         tx(">", 1);
         ko_obj_t error = KO_OBJ_NULL;
         int c = raw_collect(line, &error);
@@ -325,10 +332,14 @@ banner:
 // ---------------------------------------------------------------------------
 // The friendly REPL.
 
-// Reports an exception that came while the REPL waited for a key.
+// Reports an exception that came while the REPL read a line: one that came while it waited
+// for a key (after the text on the terminal's row), or the line editor's MemoryError for a
+// line it refused, whose own line end is already written.
 static void report_reading_exception(ko_obj_t exc) {
     ko_handle_pending(false);
-    tx("\r\n", 2);
+    if (!readline_state()->line_refused) {
+        tx("\r\n", 2);
+    }
     print_exception_safely(exc);
 }
 
@@ -358,9 +369,14 @@ static bool read_continuation(vstr_t *line) {
 
 // Paste mode: collects raw bytes up to Ctrl-D and runs them as a module. 0 to prompt again,
 // or an exit code for the run cycle.
+//
+// A paste the heap cannot hold is refused whole: at the first byte that finds no room the
+// bell rings, the text is dropped, and the rest is read and dropped without echo up to
+// Ctrl-D, which then reports MemoryError instead of running a part of it.
 static int paste_mode(vstr_t *line) {
     ko_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
+    volatile bool refused = false;  // read after a non-local exit
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         for (;;) {
@@ -372,9 +388,20 @@ static int paste_mode(vstr_t *line) {
             }
             if (c == CHAR_CTRL_D) {
                 tx("\r\n", 2);
+                if (refused) {
+                    ko_raise_msg(&ko_type_MemoryError, KO_ERROR_TEXT("paste too long for the free memory; it was dropped"));
+                }
                 break;
             }
-            vstr_reserve(line, 1);
+            if (refused) {
+                continue;
+            }
+            if (!readline_try_reserve(line, 1)) {
+                refused = true;
+                line_give_back(line);
+                tx("\x07", 1);
+                continue;
+            }
             vstr_add_byte(line, (uint8_t)c);
             if (c == '\r') {
                 ko_hal_stdout_tx_str("\r\n=== ");
@@ -385,7 +412,11 @@ static int paste_mode(vstr_t *line) {
         }
         nlr_pop();
     } else {
-        report_reading_exception(KO_OBJ_FROM_PTR(nlr.ret_val));
+        ko_handle_pending(false);
+        if (!refused) {
+            tx("\r\n", 2);
+        }
+        print_exception_safely(KO_OBJ_FROM_PTR(nlr.ret_val));
         return 0;  // the paste is abandoned
     }
     int ret = parse_compile_execute(line, KO_PARSE_FILE_INPUT, EXEC_IS_REPL | EXEC_SOURCE_VSTR, nullptr);
@@ -402,7 +433,9 @@ banner:
     for (;;) {
         // An interrupted program may have left the heap locked.
         KO_STATE_THREAD(gc_lock_depth) = 0;
-        vstr_reset(line);
+        // A long statement's growth of the buffer goes back to the heap: on a full heap the
+        // next statement may need it to compile (`del big` must still work).
+        line_give_back(line);
         int r;
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {

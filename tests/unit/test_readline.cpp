@@ -8,6 +8,8 @@
 
 #include "runtime_fixture.h"
 #include "stdout_capture.h"
+#include "py/gc.h"
+#include "py/nlr.h"
 #include "shared/readline/readline.h"
 
 namespace {
@@ -151,6 +153,94 @@ TEST_F(Readline, HistoryKeepsEightDistinctLines) {
         seen += text() + ",";
     }
     EXPECT_EQ(seen, "9,8,7,6,5,4,3,2,2,");
+}
+
+// The heap is full while keys arrive (gc_lock makes every allocation fail). A typed character
+// that finds no room refuses the whole line: a bell, the text dropped, every byte up to Enter
+// ignored, and Enter raising MemoryError with the line as it was before. An extra that finds
+// no room (a history entry, indentation) rings the bell and leaves the line as it was.
+struct FullHeapCase {
+    const char *name;
+    std::string before;    // the line's text before this line (earlier lines of a statement)
+    std::string typed;     // keys with room, which fill the 32-byte buffer
+    std::string history;   // pushed while there is room, if not empty
+    std::string full;      // keys on the full heap, Enter excluded
+    std::string written;   // what the editor writes for them
+    std::string text;      // the line after them
+    bool refused;          // Enter raises MemoryError
+};
+
+class ReadlineFullHeap : public Readline {
+protected:
+    // Feeds a key; -2 when it raised MemoryError.
+    int key_caught(char c) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            int r = readline_process_char((unsigned char)c);
+            nlr_pop();
+            return r;
+        }
+        EXPECT_TRUE(ko_obj_exception_match(KO_OBJ_FROM_PTR(nlr.ret_val), &ko_type_MemoryError));
+        return -2;
+    }
+};
+
+TEST_F(ReadlineFullHeap, LinesAreRefusedWholeAndExtrasSkipped) {
+    const std::string filler(31, 'x');
+    const FullHeapCase cases[] = {
+        {"typed past the buffer", "", filler, "", "yz", "y\a", "", true},
+        {"a character cut short by the lead byte", "", filler, "", "\xc3\xa9q", "\a", "", true},
+        {"the earlier lines stay", "x = (\n", std::string(20, 'x'), "", "yyyyyyy", "yyyyyy\a", "x = (\n", true},
+        {"a recalled entry that does not fit", "", "ab", std::string(40, 'h'), UP, "\a", "ab", false},
+        {"indentation that does not fit", "", std::string(30, 'x') + " ", "", "\t", "\a",
+         std::string(30, 'x') + " ", false},
+    };
+    for (const FullHeapCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        readline_init0();
+        vstr_t edited;
+        line = &edited;
+        vstr_init(line, 32);
+        vstr_add_strn(line, c.before.data(), c.before.size());
+        captured_stdout([this] { readline_init(line, ""); });
+        if (!c.history.empty()) {
+            readline_push_history(c.history.c_str());
+        }
+        keys(c.typed);
+        gc_lock();
+        std::string written = captured_stdout([&] {
+            for (char k : c.full) {
+                EXPECT_EQ(key_caught(k), -1);
+            }
+        });
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(text(), c.text);
+        EXPECT_EQ(readline_state()->line_refused, c.refused);
+        int r = 0;
+        captured_stdout([&] { r = key_caught('\r'); });
+        EXPECT_EQ(r, c.refused ? -2 : 0);
+        EXPECT_EQ(text(), c.refused ? c.before : c.text);
+        gc_unlock();
+        vstr_clear(line);
+    }
+}
+
+TEST_F(ReadlineFullHeap, CtrlCEndsARefusedLineAndTheNextLineHasRoomAgain) {
+    vstr_t edited;
+    start(&edited);
+    keys(std::string(32, 'x'));
+    gc_lock();
+    EXPECT_EQ(captured_stdout([&] { EXPECT_EQ(key_caught('y'), -1); }), "\a");
+    gc_unlock();
+    // Memory is back, but the refused line stays refused to its end.
+    EXPECT_EQ(captured_stdout([&] { EXPECT_EQ(key_caught('z'), -1); }), "");
+    EXPECT_EQ(key_caught(3), 3);
+    EXPECT_EQ(text(), "");
+    captured_stdout([this] { readline_init(line, ""); });
+    EXPECT_FALSE(readline_state()->line_refused);
+    const std::string longer(100, 'w');
+    EXPECT_EQ(keys(longer), longer);
+    EXPECT_EQ(text(), longer);
 }
 
 }  // namespace
