@@ -447,6 +447,32 @@ TEST_F(GcBigTest, MarkStackOverflowIsRescanned) {
     EXPECT_EQ(KO_STATE_MEM(gc_stack_overflow), 0);
 }
 
+namespace {
+
+// The model of marking: the nodes reachable from the rooted ones along the edges.
+std::vector<bool> reachable(const std::vector<std::vector<size_t>> &edges, const std::vector<bool> &rooted) {
+    std::vector<bool> reach(rooted);
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < rooted.size(); ++i) {
+        if (rooted[i]) {
+            todo.push_back(i);
+        }
+    }
+    while (!todo.empty()) {
+        size_t i = todo.back();
+        todo.pop_back();
+        for (size_t j : edges[i]) {
+            if (!reach[j]) {
+                reach[j] = true;
+                todo.push_back(j);
+            }
+        }
+    }
+    return reach;
+}
+
+}  // namespace
+
 TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
     // Random allocations of mixed sizes, a random subset referenced from a root block and
     // linked among themselves; after a collection exactly the reachable ones survive.
@@ -476,24 +502,7 @@ TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
             }
         }
         // The model: reachability from the rooted objects.
-        std::vector<bool> reach(n);
-        std::vector<size_t> todo;
-        for (size_t i = 0; i < n; ++i) {
-            if (rooted[i]) {
-                reach[i] = true;
-                todo.push_back(i);
-            }
-        }
-        while (!todo.empty()) {
-            size_t i = todo.back();
-            todo.pop_back();
-            for (size_t j : edges[i]) {
-                if (!reach[j]) {
-                    reach[j] = true;
-                    todo.push_back(j);
-                }
-            }
-        }
+        std::vector<bool> reach = reachable(edges, rooted);
         collect_roots({root});
         ASSERT_EQ(gc_check(), nullptr);
         size_t expected_used = gc_nbytes(root);
@@ -565,19 +574,9 @@ TEST_F(GcTest, DeepGraphsOverflowingTheMarkStackAreMarkedExactly) {
                 nodes[i][1 + e] = nodes[edges[i][e]];
             }
         }
-        std::vector<bool> reach(n);
-        std::vector<size_t> todo{order[0]};
-        reach[order[0]] = true;
-        while (!todo.empty()) {
-            size_t i = todo.back();
-            todo.pop_back();
-            for (size_t j : edges[i]) {
-                if (!reach[j]) {
-                    reach[j] = true;
-                    todo.push_back(j);
-                }
-            }
-        }
+        std::vector<bool> rooted(n);
+        rooted[order[0]] = true;
+        std::vector<bool> reach = reachable(edges, rooted);
         if (shape != RANDOM_GRAPH) {
             ASSERT_EQ(std::count(reach.begin(), reach.end(), true), (long)n);
         }
