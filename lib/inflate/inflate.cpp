@@ -131,11 +131,40 @@ static uint32_t reverse_bits(uint32_t code, unsigned len) {
     return r;
 }
 
+// What a code's fast-table entries carry beside the symbol and code length.
+enum code_kind_t : uint8_t {
+    CODE_PLAIN,   // the code-length code
+    CODE_LITLEN,  // length symbols carry their base and extra-bit count
+    CODE_DIST,    // distance symbols carry theirs
+};
+
+// Where the fields of a fast-table entry start (see inflate_litlen_code_t). A length or
+// distance entry's base is never 0, so entries below ENTRY_BASE_ONE are literals, the end of
+// a block or symbols invalid in data.
+constexpr unsigned ENTRY_SYMBOL_SHIFT = 4;
+constexpr unsigned ENTRY_LENGTH_EXTRA_SHIFT = 13;
+constexpr unsigned ENTRY_DIST_EXTRA_SHIFT = 12;
+constexpr unsigned ENTRY_BASE_SHIFT = 16;
+constexpr uint32_t ENTRY_BASE_ONE = 1u << ENTRY_BASE_SHIFT;
+constexpr uint32_t ENTRY_FIRST_NON_LITERAL = 256u << ENTRY_SYMBOL_SHIFT;
+
+// The fields of a fast-table entry beyond its code length: the symbol and what it carries.
+static INFLATE_INLINE uint32_t entry_info(code_kind_t kind, uint32_t sym) {
+    uint32_t info = sym << ENTRY_SYMBOL_SHIFT;
+    if (kind == CODE_LITLEN && sym > END_OF_BLOCK && sym - 257 < 29) {
+        info |= ((uint32_t)length_extra[sym - 257] << ENTRY_LENGTH_EXTRA_SHIFT) |
+                ((uint32_t)length_base[sym - 257] << ENTRY_BASE_SHIFT);
+    } else if (kind == CODE_DIST && sym < 30) {
+        info |= ((uint32_t)dist_extra[sym] << ENTRY_DIST_EXTRA_SHIFT) | ((uint32_t)dist_base[sym] << ENTRY_BASE_SHIFT);
+    }
+    return info;
+}
+
 // Builds the code of n symbols with the given code lengths (0: unused) into fast/count/symbol.
 // False for a set zlib would refuse (see the file comment); `single_code_ok` allows the one
 // incomplete set that literal/length and distance codes may have.
-static bool build_code(uint16_t *fast, unsigned fast_bits, uint16_t *count, uint16_t *symbol, const uint8_t *lengths,
-                       unsigned n, bool single_code_ok) {
+static bool build_code(uint32_t *fast, unsigned fast_bits, code_kind_t kind, uint16_t *count, uint16_t *symbol,
+                       const uint8_t *lengths, unsigned n, bool single_code_ok) {
     memset(count, 0, 16 * sizeof(uint16_t));
     for (unsigned i = 0; i < n; ++i) {
         count[lengths[i]] += 1;
@@ -169,12 +198,12 @@ static bool build_code(uint16_t *fast, unsigned fast_bits, uint16_t *count, uint
 
     // Canonical codes are consecutive within a length, in symbol order; the table is indexed
     // by input bits, which arrive in the reverse order of the code's bits.
-    memset(fast, 0, ((size_t)1 << fast_bits) * sizeof(uint16_t));
+    memset(fast, 0, ((size_t)1 << fast_bits) * sizeof(uint32_t));
     uint32_t code = 0;
     unsigned index = 0;
     for (unsigned len = 1; len <= fast_bits; ++len) {
         for (unsigned k = 0; k < count[len]; ++k) {
-            uint16_t entry = (uint16_t)((symbol[index++] << 4) | len);
+            uint32_t entry = entry_info(kind, symbol[index++]) | len;
             for (uint32_t j = reverse_bits(code, len); j < (1u << fast_bits); j += 1u << len) {
                 fast[j] = entry;
             }
@@ -214,7 +243,9 @@ static INFLATE_INLINE int32_t peek_symbol(bits_t &b, const Code &c, unsigned *le
     int32_t sym;
     if (INFLATE_LIKELY(entry != 0)) {
         *len = entry & 15;
-        sym = (int32_t)(entry >> 4);
+        // The symbol field: 9 bits for a literal/length code, 5 below a distance's extra bits.
+        constexpr uint32_t symbol_mask = sizeof(c.symbol) / sizeof(c.symbol[0]) > 32 ? 0x1ff : 0x1f;
+        sym = (int32_t)((entry >> ENTRY_SYMBOL_SHIFT) & symbol_mask);
     } else {
         sym = decode_slow(b.buf, c.count, c.symbol, len);
         if (sym < 0) {
@@ -244,10 +275,11 @@ static void build_fixed_tables(inflate_t *d) {
     memset(lengths + 144, 9, 112);
     memset(lengths + 256, 7, 24);
     memset(lengths + 280, 8, 8);
-    build_code(d->litlen.fast, INFLATE_LITLEN_FAST_BITS, d->litlen.count, d->litlen.symbol, lengths, 288, false);
+    build_code(d->litlen.fast, INFLATE_LITLEN_FAST_BITS, CODE_LITLEN, d->litlen.count, d->litlen.symbol, lengths, 288,
+               false);
     // Distance symbols 30 and 31 take part in the code but are invalid in data.
     memset(lengths, 5, 32);
-    build_code(d->dist.fast, INFLATE_DIST_FAST_BITS, d->dist.count, d->dist.symbol, lengths, 32, false);
+    build_code(d->dist.fast, INFLATE_DIST_FAST_BITS, CODE_DIST, d->dist.count, d->dist.symbol, lengths, 32, false);
     d->tables = TABLES_FIXED;
 }
 
@@ -275,7 +307,8 @@ static int read_dynamic_tables(inflate_t *d, bits_t &b) {
     }
     // The code-length code is built in the literal/length tables, which are rebuilt below.
     d->tables = TABLES_NONE;
-    if (!build_code(d->litlen.fast, INFLATE_LITLEN_FAST_BITS, d->litlen.count, d->litlen.symbol, lengths, 19, false)) {
+    if (!build_code(d->litlen.fast, INFLATE_LITLEN_FAST_BITS, CODE_PLAIN, d->litlen.count, d->litlen.symbol, lengths,
+                    19, false)) {
         return INFLATE_DATA_ERROR;
     }
 
@@ -317,10 +350,10 @@ static int read_dynamic_tables(inflate_t *d, bits_t &b) {
     if (lengths[END_OF_BLOCK] == 0) {
         return INFLATE_DATA_ERROR;
     }
-    if (!build_code(d->litlen.fast, INFLATE_LITLEN_FAST_BITS, d->litlen.count, d->litlen.symbol, lengths, n_litlen,
-                    true) ||
-        !build_code(d->dist.fast, INFLATE_DIST_FAST_BITS, d->dist.count, d->dist.symbol, lengths + n_litlen, n_dist,
-                    true)) {
+    if (!build_code(d->litlen.fast, INFLATE_LITLEN_FAST_BITS, CODE_LITLEN, d->litlen.count, d->litlen.symbol, lengths,
+                    n_litlen, true) ||
+        !build_code(d->dist.fast, INFLATE_DIST_FAST_BITS, CODE_DIST, d->dist.count, d->dist.symbol, lengths + n_litlen,
+                    n_dist, true)) {
         return INFLATE_DATA_ERROR;
     }
     d->tables = TABLES_DYNAMIC;
@@ -468,6 +501,132 @@ static int measure_codes(inflate_t *d) {
     return result;
 }
 
+// The fast loop runs while every read and write of its longest step is known to be in bounds,
+// so it checks input and output room once per step instead of per bit field and byte. A step
+// is at most two literals or one back-reference: four refills, each advancing at most 3 bytes
+// and loading the 4 bytes at src, so 12 + 4 input bytes; and a back-reference of 258 bytes,
+// which copy_match_fast may overrun by up to 7 bytes.
+constexpr ptrdiff_t FAST_INPUT_MIN = 20;
+constexpr ptrdiff_t FAST_OUTPUT_MIN = 258 + 8;
+
+// Copies a back-reference of n bytes from dist bytes back, writing up to 7 bytes beyond it
+// (bytes the following symbols overwrite): 8 bytes at a time whenever the source and
+// destination of one step cannot overlap, so a short match is one step.
+static INFLATE_INLINE void copy_match_fast(uint8_t *dest, uint32_t dist, uint32_t n) {
+    const uint8_t *from = dest - dist;
+    if (INFLATE_LIKELY(dist >= 8)) {
+        uint8_t *const end = dest + n;
+        do {
+            memcpy(dest, from, 8);
+            dest += 8;
+            from += 8;
+        } while (dest < end);
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        dest[i] = from[i];
+    }
+}
+
+// Loads the next input word into the bit buffer without a check: at least 24 bits are then
+// buffered. The caller guarantees 4 readable bytes at src.
+static INFLATE_INLINE void refill_unchecked(bits_t &b) {
+    uint32_t word;
+    memcpy(&word, b.src, 4);
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    b.buf |= word << b.cnt;
+    b.src += (31 - b.cnt) >> 3;
+    b.cnt |= 24;
+}
+
+// For a code longer than the fast table covers: decodes it, drops its bits, refills the
+// buffer and makes in *entry what a table entry would hold, with a code length of 0, so the
+// fast loop goes on as for a table code. False for a bit pattern with no code.
+template <typename Code>
+static bool long_code_entry(bits_t &b, const Code &c, code_kind_t kind, uint32_t *entry) {
+    unsigned len;
+    int32_t sym = decode_slow(b.buf, c.count, c.symbol, &len);
+    if (sym < 0) {
+        return false;
+    }
+    b.drop(len);
+    refill_unchecked(b);
+    *entry = entry_info(kind, (uint32_t)sym);
+    return true;
+}
+
+// Decodes symbols while there is room for the longest step (see FAST_INPUT_MIN), writing at
+// *destp: 1 at the end of the block, an error, or 0 to let the careful loop go on from there.
+// Its errors are those the careful loop reports for the same data.
+static int decode_codes_fast(inflate_t *d, bits_t &b, uint8_t **destp) {
+    uint8_t *dest = *destp;
+    uint8_t *const limit = d->dest_limit;
+    uint8_t *const start = d->dest_start;
+    const uint32_t *const litlen_fast = d->litlen.fast;
+    const uint32_t *const dist_fast = d->dist.fast;
+    int result = 0;
+    // The careful refill buffers 32 bits only once fewer than 4 input bytes remain, where
+    // this loop does not run; refill_unchecked needs fewer than 32.
+    if (b.cnt >= 32) {
+        return 0;
+    }
+    while (b.src_end - b.src >= FAST_INPUT_MIN && limit - dest >= FAST_OUTPUT_MIN) {
+        refill_unchecked(b);
+        uint32_t entry = litlen_fast[b.buf & ((1u << INFLATE_LITLEN_FAST_BITS) - 1)];
+        if (INFLATE_UNLIKELY(entry == 0) && !long_code_entry(b, d->litlen, CODE_LITLEN, &entry)) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        b.drop(entry & 15);
+        if (entry < ENTRY_FIRST_NON_LITERAL) {
+            *dest++ = (uint8_t)(entry >> ENTRY_SYMBOL_SHIFT);
+            // At least 24 - 10 bits are left, enough for any code the table holds: a second
+            // literal without a refill.
+            entry = litlen_fast[b.buf & ((1u << INFLATE_LITLEN_FAST_BITS) - 1)];
+            if (entry != 0 && entry < ENTRY_FIRST_NON_LITERAL) {
+                b.drop(entry & 15);
+                *dest++ = (uint8_t)(entry >> ENTRY_SYMBOL_SHIFT);
+            }
+            continue;
+        }
+        if (INFLATE_UNLIKELY(entry < ENTRY_BASE_ONE)) {
+            // The end of the block, or symbol 286 or 287.
+            result = (entry >> ENTRY_SYMBOL_SHIFT) == END_OF_BLOCK ? 1 : INFLATE_DATA_ERROR;
+            break;
+        }
+        // At least 24 - 10 bits remain: enough for the 5 extra bits at most of a length.
+        unsigned extra = (entry >> ENTRY_LENGTH_EXTRA_SHIFT) & 7;
+        uint32_t length = (entry >> ENTRY_BASE_SHIFT) + (b.buf & ((1u << extra) - 1));
+        b.drop(extra);
+
+        refill_unchecked(b);
+        entry = dist_fast[b.buf & ((1u << INFLATE_DIST_FAST_BITS) - 1)];
+        if (INFLATE_UNLIKELY(entry == 0) && !long_code_entry(b, d->dist, CODE_DIST, &entry)) {
+            result = INFLATE_DATA_ERROR;
+            break;
+        }
+        b.drop(entry & 15);
+        if (INFLATE_UNLIKELY(entry < ENTRY_BASE_ONE)) {
+            result = INFLATE_DATA_ERROR;  // distance symbol 30 or 31
+            break;
+        }
+        // At least 24 - 8 bits remain: enough for the 13 extra bits at most of a distance.
+        extra = (entry >> ENTRY_DIST_EXTRA_SHIFT) & 15;
+        uint32_t dist = (entry >> ENTRY_BASE_SHIFT) + (b.buf & ((1u << extra) - 1));
+        b.drop(extra);
+        if (INFLATE_UNLIKELY(dist > (uint32_t)(dest - start))) {
+            result = INFLATE_DATA_ERROR;  // reaches back before the start of the output
+            break;
+        }
+        copy_match_fast(dest, dist, length);
+        dest += length;
+    }
+    *destp = dest;
+    return result;
+}
+
 // Decodes the symbols of a coded block: 1 at its end, 0 when the output is full, or an error.
 static int decode_codes(inflate_t *d) {
     if (d->window != nullptr) {
@@ -491,6 +650,12 @@ static int decode_codes(inflate_t *d) {
         }
     }
     bits_t b(d);
+    result = decode_codes_fast(d, b, &dest);
+    if (result != 0) {
+        b.store(d);
+        d->dest = dest;
+        return result;
+    }
     for (;;) {
         if (INFLATE_UNLIKELY(dest == limit)) {
             // Full: the block may still end here, which needs no room (so a buffer of exactly

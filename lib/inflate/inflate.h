@@ -3,7 +3,7 @@
 //
 // The whole output stays in the caller's destination buffer: back-references copy from the
 // bytes already written there, so no separate window is kept and the decompressor's own
-// memory is the fixed-size inflate_t record (its code tables, about 3.3 KB). Decompression
+// memory is the fixed-size inflate_t record (its code tables, about 5.9 KB). Decompression
 // stops when the destination is full; the caller may then hand over a larger buffer that
 // holds the same bytes (inflate_set_output) and continue where it stopped.
 //
@@ -38,16 +38,18 @@ enum inflate_wrapper_t : uint8_t {
 #define INFLATE_DIST_FAST_BITS (8)
 
 // A canonical Huffman code: codes of up to FAST_BITS bits are found with one look-up of the
-// next input bits in `fast` (symbol << 4 | code length, 0 for a longer or unused code); longer
-// ones are decoded from the count of codes per length and the symbols in code order.
+// next input bits in `fast` (code length in bits 0-3, symbol from bit 4, 0 for a longer or
+// unused code; for a length or distance symbol, its extra-bit count from bit 13 or 12 and its
+// base value in the top 16 bits); longer ones are decoded from the count of codes per length
+// and the symbols in code order.
 struct inflate_litlen_code_t {
-    uint16_t fast[1 << INFLATE_LITLEN_FAST_BITS];
+    uint32_t fast[1 << INFLATE_LITLEN_FAST_BITS];
     uint16_t count[16];
     uint16_t symbol[288];
 };
 
 struct inflate_dist_code_t {
-    uint16_t fast[1 << INFLATE_DIST_FAST_BITS];
+    uint32_t fast[1 << INFLATE_DIST_FAST_BITS];
     uint16_t count[16];
     uint16_t symbol[32];
 };

@@ -290,6 +290,164 @@ TEST(Inflate, StoredBlocksAndGzipHeaderFields) {
 }
 
 // ---------------------------------------------------------------------------
+// Streams written symbol by symbol in the fixed code, with the output they stand for.
+
+// Bases and extra-bit counts of the length and distance codes (RFC 1951, 3.2.5).
+const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t dist_base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+struct fixed_writer_t {
+    bytes stream;
+    bytes text;  // the output of the symbols written so far
+    uint32_t acc = 0;
+    unsigned n = 0;
+
+    void bits(uint32_t v, unsigned count) {  // least significant bit first
+        for (unsigned i = 0; i < count; ++i) {
+            acc |= ((v >> i) & 1u) << n;
+            if (++n == 8) {
+                stream.push_back((uint8_t)acc);
+                acc = 0;
+                n = 0;
+            }
+        }
+    }
+    void code(uint32_t c, unsigned len) {  // Huffman codes go most significant bit first
+        for (unsigned i = len; i-- > 0;) {
+            bits((c >> i) & 1u, 1);
+        }
+    }
+    void litlen(unsigned sym) {
+        if (sym < 144) {
+            code(0x30 + sym, 8);
+        } else if (sym < 256) {
+            code(0x190 + sym - 144, 9);
+        } else if (sym < 280) {
+            code(sym - 256, 7);
+        } else {
+            code(0xc0 + sym - 280, 8);
+        }
+    }
+    void literal(uint8_t v) {
+        litlen(v);
+        text.push_back(v);
+    }
+    void match(uint32_t length, uint32_t dist) {
+        unsigned l = 28;
+        while (length_base[l] > length) {
+            --l;
+        }
+        litlen(257 + l);
+        bits(length - length_base[l], length_extra[l]);
+        unsigned d = 29;
+        while (dist_base[d] > dist) {
+            --d;
+        }
+        code(d, 5);
+        bits(dist - dist_base[d], dist_extra[d]);
+        for (uint32_t i = 0; i < length; ++i) {
+            text.push_back(text[text.size() - dist]);
+        }
+    }
+    void end() {  // the end-of-block code, and the last byte filled
+        litlen(256);
+        if (n != 0) {
+            bits(0, 8 - n);
+        }
+    }
+};
+
+// A final fixed block: literals enough to fill the window; back-references at the largest
+// distance of every distance code, each with the smallest and the largest length of a length
+// code in turn; short periods that overlap their own output; and last a 258-byte match at
+// distance 32768, right before the end code and the end of the input.
+fixed_writer_t far_matches_stream() {
+    fixed_writer_t w;
+    w.bits(1, 1);
+    w.bits(1, 2);
+    uint32_t x = 7;
+    for (int i = 0; i < 33000; ++i) {
+        x = x * 1103515245u + 12345u;
+        w.literal((uint8_t)(x >> 23));
+    }
+    unsigned k = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (unsigned d = 0; d < 30; ++d) {
+            for (unsigned l = 0; l < 29; l += 3) {
+                uint32_t length = (k++ & 1) ? length_base[l] + (1u << length_extra[l]) - 1 : length_base[l];
+                w.match(length, dist_base[d] + (1u << dist_extra[d]) - 1);
+            }
+            w.literal((uint8_t)d);
+        }
+    }
+    for (uint32_t dist = 1; dist <= 17; ++dist) {
+        w.match(258, dist);
+        w.match(3 + dist, dist);
+    }
+    w.match(258, 32768);
+    w.end();
+    return w;
+}
+
+TEST(Inflate, LongestSymbolsAndFarMatchesAtEveryBoundary) {
+    fixed_writer_t w = far_matches_stream();
+    bytes out;
+    EXPECT_EQ(inflate_growing(w.stream, RAW, w.text.size(), 1, w.text.size(), &out), INFLATE_DONE);
+    EXPECT_EQ(out, w.text);
+    // Steps about the room the quickest decoding needs put the point where it hands over to
+    // the careful one at many places inside and between back-references.
+    for (size_t step : {255u, 263u, 266u, 267u, 1031u, 70000u}) {
+        EXPECT_EQ(inflate_growing(w.stream, RAW, 1 + step % 7, step, 1 << 20, &out), INFLATE_DONE) << step;
+        EXPECT_EQ(out, w.text) << step;
+    }
+    // The last symbols are near the end of the input: every cut there is truncated data.
+    for (size_t cut = 1; cut <= 24; ++cut) {
+        bytes in(w.stream.begin(), w.stream.end() - (ptrdiff_t)cut);
+        EXPECT_EQ(inflate_growing(in, RAW, 1 << 17, 1, 1 << 17, &out), INFLATE_DATA_ERROR) << cut;
+    }
+}
+
+TEST(Inflate, BadSymbolsAmongGoodOnes) {
+    // Well inside a long block, where decoding runs at full speed, each of these ends it with
+    // a data error.
+    enum { REACH_TOO_FAR, DISTANCE_30, DISTANCE_31, LENGTH_286, LENGTH_287 };
+    for (int fault : {REACH_TOO_FAR, DISTANCE_30, DISTANCE_31, LENGTH_286, LENGTH_287}) {
+        fixed_writer_t w;
+        w.bits(1, 1);
+        w.bits(1, 2);
+        for (int i = 0; i < 1000; ++i) {
+            w.literal((uint8_t)(i * 31));
+        }
+        w.match(100, 1000);
+        switch (fault) {
+            case REACH_TOO_FAR:
+                w.litlen(257);
+                w.code(20, 5);
+                w.bits(1101 - 1025, 9);  // distance 1101 after 1100 bytes of output
+                break;
+            case DISTANCE_30:
+            case DISTANCE_31:
+                w.litlen(257);
+                w.code(fault == DISTANCE_30 ? 30 : 31, 5);
+                break;
+            default:
+                w.litlen(fault == LENGTH_286 ? 286 : 287);
+                break;
+        }
+        for (int i = 0; i < 1000; ++i) {
+            w.literal((uint8_t)i);
+        }
+        w.end();
+        bytes out;
+        EXPECT_EQ(inflate_growing(w.stream, RAW, 4096, 4096, 1 << 16, &out), INFLATE_DATA_ERROR) << fault;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Bad streams.
 
 // The hand-made streams give the same verdicts in CPython's zlib.
