@@ -1005,6 +1005,40 @@ static inline size_t mark_head(uintptr_t w, area_t **area_out) {
     return block;
 }
 
+// Where the rescan after a mark-stack overflow must start: the lowest block, in area-list
+// order then block order, that was marked without being scanned since the rescan last looked
+// (area null: none). Every marked but unscanned block lies at or after this place or at or
+// after the rescan's cursor, so the rescan need not go back to the start of the heap.
+static area_t *overflow_low_area;
+static size_t overflow_low_index;  // the position of overflow_low_area in the area list
+static size_t overflow_low_block;
+
+// The position of an area in the area list (the first area is 0).
+static size_t area_index(const area_t *area) {
+    size_t index = 0;
+    for (const area_t *a = &KO_STATE_MEM(area); a != area; a = a->next) {
+        ++index;
+    }
+    return index;
+}
+
+// Records a block that was marked but not scanned because the mark stack was full.
+static KO_NOINLINE void note_overflow(area_t *area, size_t block) {
+    KO_STATE_MEM(gc_stack_overflow) = 1;
+    if (area == overflow_low_area) {
+        if (block < overflow_low_block) {
+            overflow_low_block = block;
+        }
+        return;
+    }
+    size_t index = area_index(area);
+    if (overflow_low_area == nullptr || index < overflow_low_index) {
+        overflow_low_area = area;
+        overflow_low_index = index;
+        overflow_low_block = block;
+    }
+}
+
 // Queues a marked allocation for scanning on the fixed mark stack.
 static inline void queue_block(area_t *area, size_t block, size_t *sp) {
     if (*sp < KO_GC_STACK_SIZE) {
@@ -1012,8 +1046,8 @@ static inline void queue_block(area_t *area, size_t block, size_t *sp) {
         KO_STATE_MEM(gc_area_stack)[*sp] = area;
         ++*sp;
     } else {
-        // Marked but unscanned: the end of the collection rescans all marked blocks.
-        KO_STATE_MEM(gc_stack_overflow) = 1;
+        // Marked but unscanned: the end of the collection rescans from the lowest such block.
+        note_overflow(area, block);
     }
 }
 
@@ -1084,6 +1118,7 @@ void gc_collect_ptr(void *ptr) {
 void gc_collect_start(void) {
     KO_STATE_THREAD(gc_lock_depth) |= GC_LOCK_COLLECTING;
     KO_STATE_MEM(gc_stack_overflow) = 0;
+    overflow_low_area = nullptr;
     ++gc_collections;
 
     // The state's roots: every word from the locals dict up to the open qstr chunk.
@@ -1098,19 +1133,63 @@ void gc_collect_start(void) {
     }
 }
 
-// Rescans every marked block until no mark-stack overflow is left.
+// Rescans marked blocks until no block marked on a mark-stack overflow is left unscanned.
+// A cursor walks forward from the lowest overflowed block, scanning every marked block it
+// meets (an already scanned one only finds its children marked). A scan that overflows
+// again behind the cursor moves the cursor back to that block; overflows ahead of it are
+// met on the way. Starting again from the first block instead, as each overflow on a deep
+// chain would force, makes marking a chain of n objects cost n/64 whole-heap passes.
 static void drain_overflow(void) {
-    while (KO_STATE_MEM(gc_stack_overflow)) {
-        KO_STATE_MEM(gc_stack_overflow) = 0;
-        for (area_t *area = &KO_STATE_MEM(area); area != nullptr; area = area->next) {
-            size_t n_total = area_blocks(area);
-            for (size_t b = 0; b < n_total && b <= area->gc_last_used_block; ++b) {
-                if (atb_get(area, b) == AT_MARK) {
-                    gc_mark_subtree(area, b);
-                }
+    if (!KO_STATE_MEM(gc_stack_overflow)) {
+        return;
+    }
+    area_t *area = overflow_low_area;
+    size_t index = overflow_low_index;
+    size_t b = overflow_low_block;
+    overflow_low_area = nullptr;
+    while (area != nullptr) {
+        size_t end = area->gc_last_used_block + 1;
+        if (end > area_blocks(area)) {
+            end = area_blocks(area);
+        }
+        const uint8_t *atb = area->gc_alloc_table_start;
+        bool moved_back = false;
+        while (b < end) {
+            // Four blocks at a time while none of them is marked (MARK has both bits set).
+            unsigned byte = atb[b / BLOCKS_PER_ATB];
+            if (b % BLOCKS_PER_ATB == 0 && (byte & (byte >> 1) & 0x55) == 0) {
+                b += BLOCKS_PER_ATB;
+                continue;
             }
+            if (atb_get(area, b) != AT_MARK) {
+                ++b;
+                continue;
+            }
+            gc_mark_subtree(area, b);
+            area_t *low = overflow_low_area;
+            if (low == nullptr) {
+                ++b;
+                continue;
+            }
+            overflow_low_area = nullptr;
+            if (overflow_low_index < index || (low == area && overflow_low_block < b)) {
+                // Overflowed behind the cursor: go back there. Overflows ahead of it are
+                // met on the way.
+                area = low;
+                index = overflow_low_index;
+                b = overflow_low_block;
+                moved_back = true;
+                break;
+            }
+            ++b;
+        }
+        if (!moved_back) {
+            area = area->next;
+            ++index;
+            b = 0;
         }
     }
+    KO_STATE_MEM(gc_stack_overflow) = 0;
 }
 
 // ---------------------------------------------------------------------------

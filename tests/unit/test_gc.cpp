@@ -2,6 +2,7 @@
 // layer, the Python stack and the debug aids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -446,6 +447,32 @@ TEST_F(GcBigTest, MarkStackOverflowIsRescanned) {
     EXPECT_EQ(KO_STATE_MEM(gc_stack_overflow), 0);
 }
 
+namespace {
+
+// The model of marking: the nodes reachable from the rooted ones along the edges.
+std::vector<bool> reachable(const std::vector<std::vector<size_t>> &edges, const std::vector<bool> &rooted) {
+    std::vector<bool> reach(rooted);
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < rooted.size(); ++i) {
+        if (rooted[i]) {
+            todo.push_back(i);
+        }
+    }
+    while (!todo.empty()) {
+        size_t i = todo.back();
+        todo.pop_back();
+        for (size_t j : edges[i]) {
+            if (!reach[j]) {
+                reach[j] = true;
+                todo.push_back(j);
+            }
+        }
+    }
+    return reach;
+}
+
+}  // namespace
+
 TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
     // Random allocations of mixed sizes, a random subset referenced from a root block and
     // linked among themselves; after a collection exactly the reachable ones survive.
@@ -475,24 +502,7 @@ TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
             }
         }
         // The model: reachability from the rooted objects.
-        std::vector<bool> reach(n);
-        std::vector<size_t> todo;
-        for (size_t i = 0; i < n; ++i) {
-            if (rooted[i]) {
-                reach[i] = true;
-                todo.push_back(i);
-            }
-        }
-        while (!todo.empty()) {
-            size_t i = todo.back();
-            todo.pop_back();
-            for (size_t j : edges[i]) {
-                if (!reach[j]) {
-                    reach[j] = true;
-                    todo.push_back(j);
-                }
-            }
-        }
+        std::vector<bool> reach = reachable(edges, rooted);
         collect_roots({root});
         ASSERT_EQ(gc_check(), nullptr);
         size_t expected_used = gc_nbytes(root);
@@ -507,6 +517,84 @@ TEST_F(GcBigTest, RandomHeapsSweepExactlyTheUnreachable) {
         gc_info(&info);
         ASSERT_EQ(info.used, 0u);
         ASSERT_EQ(gc_check(), nullptr);
+    }
+}
+
+TEST_F(GcTest, DeepGraphsOverflowingTheMarkStackAreMarkedExactly) {
+    // Thousands of nodes spread over several areas, each holding a leaf ahead of its links,
+    // so that depth-first marking leaves one more entry on the 64-entry mark stack at every
+    // level and overflows it again and again, behind and ahead of the rescan's position and
+    // in other areas. Exactly the nodes reachable from the first one survive.
+    const size_t n = 1500;
+    enum Shape { LINK_TO_OLDER, LINK_TO_NEWER, LINK_SHUFFLED, RANDOM_GRAPH };
+    std::mt19937 rng(777);
+    for (Shape shape : {LINK_TO_OLDER, LINK_TO_NEWER, LINK_SHUFFLED, RANDOM_GRAPH}) {
+        SCOPED_TRACE(shape);
+        // Without collections while building (nothing here is a root yet), the heap grows by
+        // areas instead.
+        KO_STATE_MEM(gc_auto_collect_enabled) = 0;
+        std::vector<void **> nodes(n), leaves(n);
+        std::vector<void *> payloads(n), garbage;
+        for (size_t i = 0; i < n; ++i) {
+            nodes[i] = (void **)gc_alloc(32, 0);  // two blocks: queued, not scanned at once
+            leaves[i] = (void **)gc_alloc(32, 0);  // queued too, ahead of the links
+            payloads[i] = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_SCAN);
+            ASSERT_NE(payloads[i], nullptr);
+            leaves[i][2] = payloads[i];
+            if (rng() % 4 == 0) {
+                garbage.push_back(gc_alloc(16, 0));
+            }
+            nodes[i][0] = leaves[i];
+        }
+        KO_STATE_MEM(gc_auto_collect_enabled) = 1;
+        ASSERT_GT(area_count(), 2u);
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) {
+            order[i] = shape == LINK_TO_OLDER ? n - 1 - i : i;
+        }
+        if (shape == LINK_SHUFFLED || shape == RANDOM_GRAPH) {
+            std::shuffle(order.begin(), order.end(), rng);
+        }
+        std::vector<std::vector<size_t>> edges(n);
+        for (size_t k = 0; k + 1 < n; ++k) {
+            edges[order[k]].push_back(order[k + 1]);
+        }
+        if (shape == RANDOM_GRAPH) {
+            for (size_t i = 0; i < n; ++i) {
+                edges[i].clear();
+                for (int e = 0; e < 3; ++e) {
+                    if (rng() % 3 != 0) {
+                        edges[i].push_back(rng() % n);
+                    }
+                }
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t e = 0; e < edges[i].size(); ++e) {
+                nodes[i][1 + e] = nodes[edges[i][e]];
+            }
+        }
+        std::vector<bool> rooted(n);
+        rooted[order[0]] = true;
+        std::vector<bool> reach = reachable(edges, rooted);
+        if (shape != RANDOM_GRAPH) {
+            ASSERT_EQ(std::count(reach.begin(), reach.end(), true), (long)n);
+        }
+        collect_roots({nodes[order[0]]});
+        EXPECT_EQ(KO_STATE_MEM(gc_stack_overflow), 0);
+        ASSERT_EQ(gc_check(), nullptr);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(alive(nodes[i]), (bool)reach[i]) << i;
+            ASSERT_EQ(alive(leaves[i]), (bool)reach[i]) << i;
+            ASSERT_EQ(alive(payloads[i]), (bool)reach[i]) << i;
+        }
+        for (void *p : garbage) {
+            ASSERT_FALSE(alive(p));
+        }
+        collect_roots({});
+        gc_info_t info;
+        gc_info(&info);
+        ASSERT_EQ(info.used, 0u);
     }
 }
 
