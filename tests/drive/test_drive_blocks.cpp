@@ -129,6 +129,8 @@ TEST(DriveBlocks, EraseCountsOfTheCache) {
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 2);
         ASSERT_EQ(write_disk(first + BLOCKS_PER_PAGE + 1, test_block(204)), 0);
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 4) << "the first page went back to flash";
+        EXPECT_TRUE(filesystem_dirty) << "the write that moved the cache is still to be flushed";
+        EXPECT_EQ(supervisor_tick_holds(), 1u) << "and the tick is held for it";
         supervisor_flash_flush();
         EXPECT_EQ(supervisor_flash_erase_count(), erases + 6);
         EXPECT_EQ(read_disk(first + 1), test_block(200));

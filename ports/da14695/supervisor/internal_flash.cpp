@@ -506,7 +506,9 @@ uint32_t supervisor_flash_read_blocks(uint8_t *dest, uint32_t block, uint32_t co
 // allocated if there is none, else the scratch page is erased to hold the page.
 static void start_caching(uint32_t page) {
     if (_current_page_address != NO_PAGE) {
-        supervisor_flash_flush();
+        // The device's own write-back: the drive-level flush would clear the dirty mark
+        // and the tick hold this very write took, leaving its block in the cache unflushed.
+        port_internal_flash_flush();
     }
     if (flash_cache_table == nullptr && !allocate_ram_cache()) {
         area_erase_page(_scratch_page_address);
@@ -534,7 +536,7 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
         // In scratch mode a block's place in the scratch page can be programmed only once
         // (programming clears bits): a second write to it writes the page back first.
         if (page == _current_page_address && flash_cache_table == nullptr && (_row_flags[row] & ROW_IN_CACHE)) {
-            supervisor_flash_flush();
+            port_internal_flash_flush();  // (not the drive-level flush: see start_caching)
         }
         if (page != _current_page_address) {
             if (block_is_erased(address)) {
