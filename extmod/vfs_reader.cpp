@@ -68,10 +68,7 @@ void ko_reader_new_file(ko_reader_t *reader, qstr filename) {
     r->buflen = (uint8_t)n;
     // A source saved with a UTF-8 byte order mark (as some editors on Windows do) starts
     // after it, as Python reads it. A .kor file begins with its magic byte instead.
-    static const uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};
-    if (n >= sizeof(utf8_bom) && memcmp(r->buf, utf8_bom, sizeof(utf8_bom)) == 0) {
-        r->bufpos = sizeof(utf8_bom);
-    }
+    r->bufpos = (uint8_t)ko_reader_bom_length(r->buf, n);
     reader->data = r;
     reader->readbyte = vfs_readbyte;
     reader->close = vfs_close;

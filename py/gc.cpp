@@ -68,7 +68,7 @@ typedef ko_state_mem_area_t area_t;
 #endif
 
 static_assert(sizeof(area_t) == 44 + 3 * sizeof(((area_t *)nullptr)->gc_run_hint),
-              "the growth formula assumes a 36-byte area record plus the run hints and their bounds");
+              "the growth formula assumes a 44-byte area record plus the run hints and their bounds");
 
 // Run-length classes: every length from 2 to 32 blocks, then lengths growing by a quarter,
 // up to the largest heap the hints can describe.

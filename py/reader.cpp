@@ -33,3 +33,7 @@ void ko_reader_new_mem(ko_reader_t *reader, const uint8_t *buf, size_t len, size
     reader->readbyte = mem_readbyte;
     reader->close = mem_close;
 }
+
+size_t ko_reader_bom_length(const uint8_t *buf, size_t n) {
+    return n >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF ? 3 : 0;
+}

@@ -33,6 +33,11 @@ struct ko_reader_mem_t {
     const uint8_t *end;
 };
 
+// The length of the UTF-8 byte order mark at the start of the `n` bytes at `buf` (3), or 0
+// when they do not start with one. Source readers skip it, as Python does: some editors
+// save sources with one.
+size_t ko_reader_bom_length(const uint8_t *buf, size_t n);
+
 // Fills `reader` with a reader over `len` bytes at `buf`. With free_len neither 0 nor
 // KO_READER_NO_FREE, close frees `buf` (a heap block of that size). Allocates the state.
 void ko_reader_new_mem(ko_reader_t *reader, const uint8_t *buf, size_t len, size_t free_len);

@@ -738,11 +738,9 @@ ko_vm_return_kind_t ko_execute_bytecode(ko_code_state_t *entry_cs, ko_obj_t inje
                 ko_store_attr(sp[0], qst, sp[-1]);
                 // Remember where the attribute lives now for the next store from here.
                 if (members->alloc <= UINT16_MAX) {
-                    for (size_t i = 0; i < members->alloc; ++i) {
-                        if (members->table[i].key == key) {
-                            *slot = (uint16_t)i;
-                            break;
-                        }
+                    ko_map_elem_t *e = ko_map_lookup(members, key, KO_MAP_LOOKUP);
+                    if (e != nullptr) {
+                        *slot = (uint16_t)(e - members->table);
                     }
                 }
                 sp -= 2;

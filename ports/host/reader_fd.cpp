@@ -46,9 +46,8 @@ static ko_uint_t fd_readbyte(void *data) {
         }
         reader->len = (uint16_t)n;
         reader->pos = 0;
-        static const uint8_t utf8_bom[3] = {0xEF, 0xBB, 0xBF};
-        if (reader->at_start && n >= (ssize_t)sizeof(utf8_bom) && memcmp(reader->buf, utf8_bom, sizeof(utf8_bom)) == 0) {
-            reader->pos = sizeof(utf8_bom);
+        if (reader->at_start) {
+            reader->pos = (uint16_t)ko_reader_bom_length(reader->buf, (size_t)n);
         }
         reader->at_start = false;
     }

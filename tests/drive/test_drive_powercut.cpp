@@ -326,7 +326,6 @@ TEST(DrivePowerCut, RandomCutsWhileFilesChange) {
     }
 
     std::mt19937 rng(75);
-    int cut_runs = 0;
     for (int n = 0; n < n_cuts; ++n) {
         // One run in four keeps its cached page in the scratch page.
         bool ram_cache = n % 4 != 3;
@@ -344,14 +343,12 @@ TEST(DrivePowerCut, RandomCutsWhileFilesChange) {
         read_reports(fds[0], &flushed, &complete);
         close(fds[0]);
         ASSERT_EQ(status, CUT_STATUS);
-        ++cut_runs;
 
         check_next_start(work, steps, flushed);
         if (::testing::Test::HasFailure()) {
             break;
         }
     }
-    EXPECT_EQ(cut_runs, n_cuts);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ TEST(UsbMsc, ReadsWritesAndControlCommands) {
         EXPECT_EQ(msc.control(DISK_IOCTL_GET_SECTOR_SIZE, &size), 0);
         EXPECT_EQ(size, BS);
         uint32_t unused = 0;
-        EXPECT_EQ(msc.control(DISK_IOCTL_GET_ERASE_BLOCK_SZ, &unused), -134);
+        EXPECT_EQ(msc.control(DISK_IOCTL_GET_ERASE_BLOCK_SZ, &unused), -OS_ENOTSUP);
         EXPECT_NE(platform_log().find("Unsupported disk ioctl 04\n"), std::string::npos);
 
         std::vector<uint8_t> block;
@@ -117,7 +117,7 @@ TEST(UsbMsc, ReadsWritesAndControlCommands) {
         const std::vector<uint8_t> mbr = block;
         EXPECT_EQ(mbr[450], 6);
         EXPECT_EQ(msc.read(&block, count - 1, 1), 0);
-        EXPECT_EQ(msc.read(&block, count - 1, 2), -5) << "past the end";
+        EXPECT_EQ(msc.read(&block, count - 1, 2), -OS_EIO) << "past the end";
         EXPECT_EQ(msc.write(filled(1), count), -OS_EIO) << "past the end";
 
         // A write over the partition table keeps the table and writes the rest.

@@ -276,6 +276,10 @@ class Board:
             self.close()
 
 
+class Skipped(Exception):
+    """Raised by a test whose host tools this machine lacks: reported as a skip, not a pass."""
+
+
 def main_of(tests):
     """The entry of a test file: `--fernwick PATH`, then each test function by name; prints
     a summary line and exits non-zero on a failure."""
@@ -286,7 +290,7 @@ def main_of(tests):
     ap.add_argument("--fernwick", required=True)
     ap.add_argument("only", nargs="*")
     opts = ap.parse_args()
-    failed = 0
+    failed = skipped = 0
     for t in tests:
         if opts.only and t.__name__ not in opts.only:
             continue
@@ -294,9 +298,13 @@ def main_of(tests):
         try:
             t(opts.fernwick)
             print("ok   %s (%.1f s)" % (t.__name__, time.monotonic() - start), flush=True)
+        except Skipped as why:
+            skipped += 1
+            print("skip %s: %s" % (t.__name__, why), flush=True)
         except Exception:
             failed += 1
             print("FAIL %s" % t.__name__, flush=True)
             traceback.print_exc()
-    print("%d passed, %d failed" % (len(tests) - failed if not opts.only else len(opts.only) - failed, failed))
+    ran = len(tests) if not opts.only else len(opts.only)
+    print("%d passed, %d failed, %d skipped" % (ran - failed - skipped, failed, skipped))
     raise SystemExit(1 if failed else 0)

@@ -23,16 +23,14 @@ PROGRAM = ("import supervisor, time\nprint('reason', supervisor.runtime.run_reas
 
 def ready(fernwick):
     """A board whose code.py is PROGRAM, back in the host's hands, at a REPL prompt, with the
-    drive's URI; None when the board serves no drive."""
+    drive's URI."""
     board = Board(fernwick).start()
     con = console_of(board)
     run_again(con)
     uri = drive_uri(board)  # USB has started by the wait for a key
     if uri is None:
-        print("skipped: the board serves no USB drive (DIR/drive.sock)")
-        board.stop()
         board.close()
-        return None, None, None
+        raise AssertionError("the board serves no USB drive (DIR/drive.sock)")
     to_repl(con)
     write_files(con, {"/code.py": PROGRAM})
     repl(con, "storage.remount('/', True)")
@@ -49,8 +47,6 @@ def reason_line(con, timeout=BOOT_TIMEOUT):
 
 def test_host_writes_restart_the_program(fernwick):
     board, con, uri = ready(fernwick)
-    if board is None:
-        return
     try:
         con.send(CTRL_D)
         assert reason_line(con)[0] == "supervisor.RunReason.REPL_RELOAD"
@@ -82,8 +78,6 @@ def test_host_writes_restart_the_program(fernwick):
 
 def test_repl_and_the_switch_hold_reloads_back(fernwick):
     board, con, uri = ready(fernwick)
-    if board is None:
-        return
     try:
         # Host writes while the REPL runs: nothing happens, and nothing is remembered.
         host_write(uri)

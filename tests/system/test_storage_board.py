@@ -41,19 +41,18 @@ def test_write_permission_mounts_and_the_current_directory(fernwick):
         for path in ("/lib", "/sd", "/missing"):
             assert b"OSError: [Errno 22]" in repl(con, "storage.remount(%r, False)" % path), path
         uri = drive_uri(board)
-        if uri is None:
-            print("skipped: the host's side (the board serves no USB drive)")
-        assert uri is None or host_may_write(uri)
+        assert uri is not None, "the board serves no USB drive (DIR/drive.sock)"
+        assert host_may_write(uri)
         # Given to Python: it writes and the host may not; given back, the other way round.
         repl(con, "storage.remount('/', readonly=False)")
         assert repl(con, "storage.getmount('/').readonly") == b"False\r\n"
-        assert uri is None or not host_may_write(uri)
+        assert not host_may_write(uri)
         out = repl(con, "os.mkdir('/data'); f = open('/data/a.txt', 'w'); n = f.write('abc'); f.close(); "
                         "os.rename('/data/a.txt', '/data/b.txt'); print(os.listdir('/data'), os.stat('/data/b.txt')[6])")
         assert out == b"['b.txt'] 3\r\n", out
         repl(con, "storage.remount('/', True)")
         assert b"OSError: [Errno 30]" in repl(con, "os.remove('/data/b.txt')")
-        assert uri is None or host_may_write(uri)
+        assert host_may_write(uri)
         # The switch outlives the run that set it (it lives with the drive until a reset).
         repl(con, "storage.remount('/', False)")
         next_run(con)

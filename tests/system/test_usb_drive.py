@@ -49,13 +49,6 @@ class Work:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def skipped():
-    reason = u.skip_reason()
-    if reason:
-        print("skipped: %s" % reason)
-    return reason is not None
-
-
 def repl(board):
     """The console at a REPL prompt (a key entered it once the program ended; a REPL holds
     auto-reload back while the test writes)."""
@@ -100,8 +93,7 @@ def flash_partition(board, sectors):
 
 
 def test_files_on_and_off_with_host_tools(fernwick):
-    if skipped():
-        return
+    u.require_host_tools()
     rng = random.Random(5)
     files = {
         "notes.txt": b"first line\r\nsecond line\n" * 50,
@@ -153,8 +145,7 @@ def test_files_on_and_off_with_host_tools(fernwick):
 def test_python_writes_checked_by_the_host(fernwick):
     # boot.py may write (the host is not plugged in yet); its files and boot_out.txt come out
     # whole and the volume stays clean for fsck.fat.
-    if skipped():
-        return
+    u.require_host_tools()
     blob = bytes(random.Random(9).getrandbits(8) for _ in range(30000))
     boot_py = (b"data = bytes(((i * 7919) >> 3) & 255 for i in range(30000))\n"
                b"with open('/made by boot.bin', 'wb') as f:\n    f.write(data)\n"
@@ -181,8 +172,7 @@ def test_python_writes_checked_by_the_host(fernwick):
 
 
 def test_host_write_reloads_the_program(fernwick):
-    if skipped():
-        return
+    u.require_host_tools()
     looping = b"import time\nprint('program A running')\nwhile True:\n    time.sleep(0.05)\n"
     second = b"print('program B says', 6 * 7)\n"
     with Work() as w, Board(fernwick) as board:

@@ -210,9 +210,7 @@ while True:
 
 
 def test_data_port_from_boot_py(fernwick):
-    if u.skip_reason():
-        print("skipped: %s" % u.skip_reason())
-        return
+    u.require_host_tools()
     with Board(fernwick) as board:
         con = board.console()
         con.prompt()
@@ -238,9 +236,7 @@ def test_data_port_from_boot_py(fernwick):
 
 def test_only_the_data_port(fernwick):
     # boot.py turns the console off: the host sees the data port and the drive only.
-    if u.skip_reason():
-        print("skipped: %s" % u.skip_reason())
-        return
+    u.require_host_tools()
     program = (b"import usb_cdc\nd = usb_cdc.data\nd.readline()\n"
                b"d.write(('console %r data %s\\n' % (usb_cdc.console, type(d).__name__)).encode())\n")
     with Board(fernwick) as board:

@@ -14,7 +14,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "nbd"))
 import nbd_harness as h  # noqa: E402
-from board import BoardError, wait_for  # noqa: E402
+from board import BoardError, Skipped, wait_for  # noqa: E402
 
 SECTOR = h.SECTOR
 # The board's drive: every flash block before the reserved pages, and the partition table.
@@ -77,3 +77,10 @@ def mbr_fields(block):
 
 def skip_reason():
     return h.fuse_skip_reason()
+
+
+def require_host_tools():
+    """Skips the calling test when this machine cannot mount the drive (no FUSE, no tools)."""
+    reason = skip_reason()
+    if reason:
+        raise Skipped(reason)
