@@ -152,6 +152,15 @@ unsigned ko_vfs_parse_mode(ko_obj_t mode_in) {
     return flags;
 }
 
+ko_vfs_mount_t *ko_vfs_root_mount(void) {
+    for (ko_vfs_mount_t *vfs = KO_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
+        if (vfs->len == 1) {
+            return vfs;
+        }
+    }
+    return nullptr;
+}
+
 ko_import_stat_t ko_vfs_import_stat(const char *path) {
     const char *rest;
     ko_vfs_mount_t *vfs = ko_vfs_lookup_path(path, &rest);

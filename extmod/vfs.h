@@ -58,6 +58,8 @@ extern const ko_obj_dict_t ko_vfs_file_locals_dict;
 // or to "/" when the path is the mount point). Returns an entry, VFS_ROOT_DIR or
 // VFS_NO_MOUNT. Runs the automatic mounting hook first. Never raises.
 ko_vfs_mount_t *ko_vfs_lookup_path(const char *path, const char **path_out);
+// The entry mounted at "/", or null when nothing is.
+ko_vfs_mount_t *ko_vfs_root_mount(void);
 // A hook the SD-card module sets to mount a card it has pending (null when there is none).
 extern void (*ko_vfs_automount_hook)(void);
 

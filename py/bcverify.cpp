@@ -25,6 +25,7 @@
 // at most STEPS_PER_BYTE instructions per byte of code; a block beyond either is refused.
 #include "py/bcverify.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "py/bc.h"
@@ -1053,6 +1054,11 @@ static bool walk_operands(const uint8_t *ops, size_t len, const ko_bc_signature_
     return true;
 }
 
+static int compare_targets(const void *a, const void *b) {
+    uint32_t x = *(const uint32_t *)a, y = *(const uint32_t *)b;
+    return x < y ? -1 : x > y;
+}
+
 // Collects the jump targets in increasing order into `targets` (n_jumps entries) and checks
 // that each is an instruction start. Returns the number of distinct targets, or 0 if a target
 // is out of place (a block with jumps always has at least one target).
@@ -1070,15 +1076,9 @@ static size_t collect_targets(const uint8_t *ops, size_t len, const uint8_t *sta
         }
         pos += insn.size;
     }
-    // Insertion sort, then drop repeats (blocks have few jumps compared with their size).
-    for (size_t i = 1; i < n; ++i) {
-        uint32_t t = targets[i];
-        size_t j = i;
-        for (; j > 0 && targets[j - 1] > t; --j) {
-            targets[j] = targets[j - 1];
-        }
-        targets[j] = t;
-    }
+    // Sorted, then repeats dropped. The file is outside input: a sort whose worst case is
+    // quadratic would let a crafted block with many jumps stall the loader.
+    qsort(targets, n, sizeof(uint32_t), compare_targets);
     size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
         if (m == 0 || targets[m - 1] != targets[i]) {

@@ -113,16 +113,6 @@ static ko_vfs_mount_t *lookup(ko_obj_t abs, bool dir, ko_obj_t *inner) {
     return vfs;
 }
 
-// The mount at "/" that covers the tree's paths, or null.
-static ko_vfs_mount_t *root_mount(void) {
-    for (ko_vfs_mount_t *vfs = KO_STATE_VM(vfs_mount_table); vfs != nullptr; vfs = vfs->next) {
-        if (vfs->len == 1) {
-            return vfs;
-        }
-    }
-    return nullptr;
-}
-
 // Calls method `meth` of the entry's volume with n_args arguments; OSError 19 with no
 // volume, 1 for the root of the tree.
 static ko_obj_t call_volume(ko_vfs_mount_t *vfs, qstr meth, size_t n_args, ko_obj_t a0, ko_obj_t a1) {
@@ -144,7 +134,7 @@ static ko_vfs_mount_t *lookup_listing(const char *path, ko_obj_t *inner) {
     ko_obj_t abs = path != nullptr ? abspath_of(path) : common_hal_os_getcwd();
     ko_vfs_mount_t *vfs = lookup(abs, true, inner);
     if (vfs == VFS_ROOT_DIR) {
-        vfs = root_mount();
+        vfs = ko_vfs_root_mount();
         if (vfs == nullptr) {
             ko_raise_OSError(KO_EPERM);
         }
@@ -161,7 +151,7 @@ void common_hal_os_chdir(const char *path) {
     ko_obj_t inner;
     ko_vfs_mount_t *vfs = lookup(abs, true, &inner);
     if (vfs == VFS_ROOT_DIR) {
-        ko_vfs_mount_t *root = root_mount();
+        ko_vfs_mount_t *root = ko_vfs_root_mount();
         if (root != nullptr) {
             call_volume(root, KO_QSTR_chdir, 1, KO_OBJ_NEW_QSTR(KO_QSTR__slash_), KO_OBJ_NULL);
         }
@@ -251,7 +241,7 @@ ko_obj_t common_hal_os_statvfs(const char *path) {
     ko_obj_t inner;
     ko_vfs_mount_t *vfs = lookup(abspath_of(path), false, &inner);
     if (vfs == VFS_ROOT_DIR) {
-        vfs = root_mount();
+        vfs = ko_vfs_root_mount();
         if (vfs == nullptr) {
             ko_obj_t items[10];
             for (size_t i = 0; i < 9; ++i) {

@@ -80,8 +80,7 @@ void common_hal_storage_remount(const char *path, bool readonly, bool disable_co
     ko_vfs_mount_t *m = ko_vfs_lookup_path(text, &rest);
     if (m == VFS_ROOT_DIR) {
         // The root of the tree is the root volume's own top directory.
-        for (m = KO_STATE_VM(vfs_mount_table); m != nullptr && m->len != 1; m = m->next) {
-        }
+        m = ko_vfs_root_mount();
         rest = "/";
     }
     if (m == nullptr || m == VFS_NO_MOUNT || !ko_obj_is_type(m->obj, &ko_type_vfs_fat)) {
