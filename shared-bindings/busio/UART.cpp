@@ -10,7 +10,7 @@ static ko_obj_t busio_uart_make_new(const ko_obj_type_t *type, size_t n_args, si
     (void)n_args;
     (void)n_kw;
     (void)args;
-    nlr_raise(ko_obj_new_exception(&ko_type_NotImplementedError));
+    ko_raise_NotImplementedError(nullptr);
 }
 
 KO_DEFINE_CONST_OBJ_TYPE(busio_uart_type, KO_QSTR_UART, KO_TYPE_FLAG_NONE, make_new, busio_uart_make_new);

@@ -13,7 +13,7 @@
 const ko_obj_base_t supervisor_runtime_obj = {&supervisor_runtime_type};
 
 [[noreturn]] static void raise_not_implemented(void) {
-    nlr_raise(ko_obj_new_exception(&ko_type_NotImplementedError));
+    ko_raise_NotImplementedError(nullptr);
 }
 
 #define RUNTIME_GETTER(name, body)                      \

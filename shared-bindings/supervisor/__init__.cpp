@@ -96,7 +96,7 @@ static ko_obj_t supervisor_reset_terminal(ko_obj_t x_pixels, ko_obj_t y_pixels) 
 KO_DEFINE_CONST_FUN_OBJ_2(supervisor_reset_terminal_obj, supervisor_reset_terminal);
 
 static ko_obj_t supervisor_set_usb_identification(size_t n_args, const ko_obj_t *args, ko_map_t *kw_args) {
-    nlr_raise(ko_obj_new_exception(&ko_type_NotImplementedError));
+    ko_raise_NotImplementedError(nullptr);
 }
 KO_DEFINE_CONST_FUN_OBJ_KW(supervisor_set_usb_identification_obj, 0, supervisor_set_usb_identification);
 
